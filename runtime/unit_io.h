@@ -1,0 +1,178 @@
+// Unit I/O run-time: numbered units connected to text files, direct-access binary
+// files, windows or the console; formatted writes by format strings; free-format
+// reads; stops and the run-time error box.
+//
+// Every operation runs on the computation thread. Unless a read asks for an error
+// or end branch, any I/O failure raises the run-time error box, which names the
+// file, the unit, the line (or record) and what was expected, and ends the process
+// with exit code 1 after every open unit has been flushed and closed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace runtime {
+
+// The preconnected default output (shown by the window shell; standard error when
+// headless). Stop texts and equation-solver messages go here.
+inline constexpr int console_unit = 6;
+
+enum class FileStatus { old, unknown };
+enum class CloseStatus { keep, remove };
+
+// Connects `unit` to a sequential formatted text file. `old`: the file must exist.
+// `unknown`: a missing file is created; an existing file is replaced from its
+// beginning by the first line written, so a run that writes nothing leaves it as it
+// was. A blank name raises the run-time error box, unless `ask_when_blank` is set:
+// then the window shell's file chooser asks for the file ("Open: Select File for
+// Unit " and the unit number).
+void open_file_unit(int unit, std::string_view name, FileStatus status,
+                    bool ask_when_blank = false);
+
+// Connects `unit` to a direct-access binary file of fixed-length records.
+void open_direct_unit(int unit, std::string_view name, FileStatus status,
+                      std::size_t record_length);
+
+// Connects `unit` to a new child window of the frame with the given caption.
+void open_window_unit(int unit, std::string_view caption, bool focus_on_output);
+
+void close_unit(int unit, CloseStatus status = CloseStatus::keep);
+bool is_connected(int unit);
+
+// Which branches a read takes instead of raising the run-time error box.
+struct Branches {
+  bool on_error = false;
+  bool on_end = false;
+};
+enum class ReadResult { ok, error, end };
+
+// Reads the next whole line into `text`, blank-padded or cut to `length`.
+ReadResult read_line(int unit, std::string& text, std::size_t length, Branches branches = {});
+
+// Targets of a free-format read: one scalar, or every element of a span in turn.
+using ReadTarget =
+    std::variant<std::int16_t*, std::int32_t*, float*, double*, std::span<std::int16_t>,
+                 std::span<std::int32_t>, std::span<float>, std::span<double>>;
+
+// One free-format record: values separated by blanks, commas, TABs or line ends;
+// starts on a new line, continues over lines as needed, skips the rest of the last
+// line used. Integer targets reject non-integer and out-of-range text; real targets
+// take 12, 12., .5, -1E3, 4.46E17 and the like.
+ReadResult read_values(int unit, std::initializer_list<ReadTarget> targets,
+                       Branches branches = {});
+
+// The same from the text of a variable. `where` names the source in an error
+// message (for example "station line 3 of defl.dat").
+ReadResult read_internal(std::string_view text, std::initializer_list<ReadTarget> targets,
+                         std::string_view where, Branches branches = {});
+
+// Reads the next fixed-length record of a direct-access unit into `record`
+// (record_length bytes). A short last record is an error.
+ReadResult read_record(int unit, std::span<std::byte> record, Branches branches = {});
+// 1-based number of the record the next read_record returns.
+std::size_t next_record_number(int unit);
+
+void backspace_unit(int unit);  // back by one line (or record)
+void rewind_unit(int unit);     // back to the first line (or record)
+bool end_of_file(int unit);     // at or past the end of the file
+
+// One item of a formatted write.
+struct FormatItem {
+  enum class Kind { integer, real, text };
+  Kind kind;
+  std::int64_t integer = 0;
+  double real = 0.0;
+  std::string text;
+};
+
+// Collects scalars, texts and arrays (each element an item) into write items.
+class FormatItems {
+ public:
+  FormatItems() = default;
+  template <typename... Args>
+  explicit FormatItems(const Args&... args) {
+    (add(args), ...);
+  }
+  void add(int v) { push_int(v); }
+  void add(long v) { push_int(v); }
+  void add(long long v) { push_int(v); }
+  void add(short v) { push_int(v); }
+  void add(unsigned v) { push_int(v); }
+  void add(unsigned long v) { push_int(static_cast<std::int64_t>(v)); }
+  void add(float v) { push_real(v); }
+  void add(double v) { push_real(v); }
+  void add(char c) { push_text(std::string(1, c)); }
+  void add(const char* s) { push_text(s); }
+  void add(const std::string& s) { push_text(s); }
+  void add(std::string_view s) { push_text(std::string(s)); }
+  template <typename T, std::size_t N>
+  void add(std::span<T, N> values) {
+    for (const auto& v : values) add(v);
+  }
+  template <typename T, std::size_t N>
+  void add(const std::array<T, N>& values) {
+    for (const auto& v : values) add(v);
+  }
+  const std::vector<FormatItem>& items() const { return items_; }
+
+ private:
+  void push_int(std::int64_t v) { items_.push_back({FormatItem::Kind::integer, v, 0.0, {}}); }
+  void push_real(double v) { items_.push_back({FormatItem::Kind::real, 0, v, {}}); }
+  void push_text(std::string s) {
+    items_.push_back({FormatItem::Kind::text, 0, 0.0, std::move(s)});
+  }
+  std::vector<FormatItem> items_;
+};
+
+// Renders a format string (as the programs quote them, with or without the outer
+// parentheses) with its items into the text of the lines it produces. `open_line`
+// tells whether the write ended at a backslash and left its last line open.
+struct RenderedLines {
+  std::vector<std::string> lines;
+  bool open_line = false;
+  bool wrote_nothing = false;  // the first data descriptor found no item
+};
+RenderedLines render_format(std::string_view format, const std::vector<FormatItem>& items);
+
+// Formatted write to a unit. A window unit drops the first character of every line
+// (carriage control); a file stores it.
+void write_formatted(int unit, std::string_view format, const FormatItems& items);
+template <typename... Args>
+void write_line(int unit, std::string_view format, const Args&... args) {
+  write_formatted(unit, format, FormatItems(args...));
+}
+
+// Internal write: the first line rendered, blank-padded or cut to `length`.
+std::string write_internal(std::size_t length, std::string_view format, const FormatItems& items);
+
+// Command-line argument n (1 = the command file's name); empty when absent.
+std::string command_line_argument(int n);
+
+struct ClockTime {
+  std::int16_t hour, minute, second, hundredths;
+};
+ClockTime clock_time();
+
+// Stop requests end the process after the exit hook has flushed and closed every unit.
+[[noreturn]] void stop_request();                       // "Stop - Program terminated.", exit 0
+[[noreturn]] void stop_request(std::string_view text);  // the text; exit 0
+[[noreturn]] void stop_request(int number);             // "Return code N"; exit N (mod 256)
+// A stop for a failure: the text on the console, exit code 1.
+[[noreturn]] void stop_failure(std::string_view text);
+
+// The exit code a normal end of the main routine gives (0 by default; 1 after an
+// input error that the program checked itself).
+void set_exit_status(int code);
+int exit_status();
+
+// The run-time error box: shows the message and ends the process with exit code 1.
+[[noreturn]] void run_time_error_box(std::string_view message);
+
+}  // namespace runtime
