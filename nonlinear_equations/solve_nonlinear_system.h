@@ -9,7 +9,9 @@
 
 namespace nonlinear_equations {
 
-// FCN(X, F, N): fills F(1..N) at X(1..N).
+// FCN(X, F, N): fills F(1..N) at X(1..N). Where F cannot be evaluated at a trial
+// point (a value would leave the 4-byte range), FCN fills it with the largest float:
+// the step then fails and the method retreats.
 using SystemFunction = void (*)(std::span<const float> x, std::span<float> f,
                                 const std::int32_t& n);
 

@@ -1,0 +1,284 @@
+#include "nonlinear_equations/hybrid_method.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace nonlinear_equations {
+namespace {
+
+using Vector = std::array<double, max_equations>;
+using Matrix = std::array<double, max_equations * max_equations>;  // column-major n x n
+
+// Forward differences take steps of sqrt(machine precision) relative to |x|, the
+// precision being that of the 4-byte values the system lives in.
+constexpr double float_epsilon = 1.1920928955078125e-07;  // 2^-23
+const double difference_scale = std::sqrt(float_epsilon);
+
+double norm(std::span<const float> v, std::int32_t n) {
+  double sum = 0.0;
+  for (std::int32_t i = 0; i < n; ++i) sum += static_cast<double>(v[i]) * v[i];
+  return std::sqrt(sum);
+}
+
+double norm(const Vector& v, std::int32_t n) {
+  double sum = 0.0;
+  for (std::int32_t i = 0; i < n; ++i) sum += v[i] * v[i];
+  return std::sqrt(sum);
+}
+
+// Working state of one solve; the arrays are fixed-size so nothing is allocated.
+struct Work {
+  std::int32_t n = 0;
+  Matrix jac{};   // J(i,j) = jac[i + j*n]
+  Matrix qr{};    // Householder factorisation of J for the Gauss-Newton step
+  Vector beta{};  // Householder scalars
+  Vector gn{}, gradient{}, step{}, scratch{};
+  std::array<float, max_equations> f{}, f_trial{}, x_trial{};
+};
+
+double& at(Matrix& m, std::int32_t n, std::int32_t i, std::int32_t j) { return m[i + j * n]; }
+
+// Gauss-Newton step J p = -f by Householder QR; false when J is numerically singular,
+// in which case only the steepest-descent leg of the dogleg is used.
+bool gauss_newton_step(Work& w) {
+  const std::int32_t n = w.n;
+  w.qr = w.jac;
+  for (std::int32_t i = 0; i < n; ++i) w.scratch[i] = -static_cast<double>(w.f[i]);
+  double largest_diagonal = 0.0;
+  for (std::int32_t k = 0; k < n; ++k) {
+    double column_norm = 0.0;
+    for (std::int32_t i = k; i < n; ++i) column_norm += at(w.qr, n, i, k) * at(w.qr, n, i, k);
+    column_norm = std::sqrt(column_norm);
+    if (column_norm == 0.0) return false;
+    const double alpha = at(w.qr, n, k, k) > 0.0 ? -column_norm : column_norm;
+    at(w.qr, n, k, k) -= alpha;  // v = x - alpha e1, kept in the column
+    const double vtv = -2.0 * alpha * at(w.qr, n, k, k);
+    w.beta[k] = vtv > 0.0 ? 2.0 / vtv : 0.0;
+    for (std::int32_t j = k + 1; j < n; ++j) {
+      double dot = 0.0;
+      for (std::int32_t i = k; i < n; ++i) dot += at(w.qr, n, i, k) * at(w.qr, n, i, j);
+      dot *= w.beta[k];
+      for (std::int32_t i = k; i < n; ++i) at(w.qr, n, i, j) -= dot * at(w.qr, n, i, k);
+    }
+    double dot = 0.0;
+    for (std::int32_t i = k; i < n; ++i) dot += at(w.qr, n, i, k) * w.scratch[i];
+    dot *= w.beta[k];
+    for (std::int32_t i = k; i < n; ++i) w.scratch[i] -= dot * at(w.qr, n, i, k);
+    w.gn[k] = alpha;  // diagonal of R
+    largest_diagonal = std::max(largest_diagonal, std::fabs(alpha));
+  }
+  for (std::int32_t k = 0; k < n; ++k) {
+    if (std::fabs(w.gn[k]) <= 1e-7 * largest_diagonal) return false;
+  }
+  // Back substitution with R: diagonal in gn, strict upper part in qr.
+  for (std::int32_t k = n - 1; k >= 0; --k) {
+    double sum = w.scratch[k];
+    for (std::int32_t j = k + 1; j < n; ++j) sum -= at(w.qr, n, k, j) * w.scratch[j];
+    w.scratch[k] = sum / w.gn[k];
+  }
+  for (std::int32_t k = 0; k < n; ++k) w.gn[k] = w.scratch[k];
+  return true;
+}
+
+// Dogleg step within radius delta into w.step.
+void dogleg_step(Work& w, double delta) {
+  const std::int32_t n = w.n;
+  const bool have_gn = gauss_newton_step(w);
+  if (have_gn && norm(w.gn, n) <= delta) {
+    w.step = w.gn;
+    return;
+  }
+  for (std::int32_t j = 0; j < n; ++j) {
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) sum += at(w.jac, n, i, j) * w.f[i];
+    w.gradient[j] = sum;
+  }
+  const double gradient_norm = norm(w.gradient, n);
+  double jg_squared = 0.0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    double sum = 0.0;
+    for (std::int32_t j = 0; j < n; ++j) sum += at(w.jac, n, i, j) * w.gradient[j];
+    jg_squared += sum * sum;
+  }
+  if (gradient_norm == 0.0 || jg_squared == 0.0) {
+    // No descent direction: fall back on the Gauss-Newton direction cut to the region.
+    const double gn_norm = have_gn ? norm(w.gn, n) : 0.0;
+    for (std::int32_t j = 0; j < n; ++j)
+      w.step[j] = gn_norm > 0.0 ? w.gn[j] * delta / gn_norm : 0.0;
+    return;
+  }
+  // Cauchy point: the minimiser of the linear model along the steepest descent.
+  const double alpha = gradient_norm * gradient_norm / jg_squared;
+  const double cauchy_norm = alpha * gradient_norm;
+  if (!have_gn || cauchy_norm >= delta) {
+    const double length = std::min(cauchy_norm, delta);
+    for (std::int32_t j = 0; j < n; ++j) w.step[j] = -w.gradient[j] * length / gradient_norm;
+    return;
+  }
+  // Point on the leg from the Cauchy point to the Gauss-Newton point at distance delta.
+  double a = 0.0, b = 0.0, c = 0.0;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double sd = -alpha * w.gradient[j];
+    const double d = w.gn[j] - sd;
+    a += d * d;
+    b += 2.0 * sd * d;
+    c += sd * sd;
+  }
+  c -= delta * delta;
+  const double t = (-b + std::sqrt(std::max(0.0, b * b - 4.0 * a * c))) / (2.0 * a);
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double sd = -alpha * w.gradient[j];
+    w.step[j] = sd + t * (w.gn[j] - sd);
+  }
+}
+
+}  // namespace
+
+HybridResult hybrid_solve(SystemFunction fcn, double errrel, std::int32_t n, std::int32_t max_calls,
+                          std::span<float> x) {
+  static thread_local Work w;  // large enough for the stack to stay small
+  w.n = n;
+  HybridResult result;
+  auto evaluate = [&](std::span<const float> at_x, std::span<float> into) {
+    fcn(at_x, into, n);
+    ++result.calls;
+  };
+  const std::span<float> f(w.f.data(), n);
+  const std::span<float> f_trial(w.f_trial.data(), n);
+  const std::span<float> x_trial(w.x_trial.data(), n);
+
+  evaluate(x, f);
+  double fnorm = norm(f, n);
+  result.fnorm = fnorm;
+  if (fnorm == 0.0) return result;
+
+  const double x_norm0 = norm(x, n);
+  double delta = x_norm0 > 0.0 ? 100.0 * x_norm0 : 100.0;
+  bool need_jacobian = true;
+  bool first_step = true;
+  int consecutive_failures = 0, slow_jacobians = 0, slow_iterations = 0;
+
+  for (;;) {
+    bool fresh_jacobian = false;
+    if (need_jacobian) {
+      if (result.calls + n > max_calls) {
+        result.status = HybridStatus::call_limit;
+        return result;
+      }
+      for (std::int32_t j = 0; j < n; ++j) {
+        const float saved = x[j];
+        const double h0 = difference_scale * std::fabs(static_cast<double>(saved));
+        x[j] = static_cast<float>(saved + (h0 == 0.0 ? difference_scale : h0));
+        const double h = static_cast<double>(x[j]) - saved;  // the step the floats allow
+        evaluate(x, f_trial);
+        x[j] = saved;
+        for (std::int32_t i = 0; i < n; ++i) {
+          at(w.jac, n, i, j) = (static_cast<double>(f_trial[i]) - f[i]) / h;
+        }
+      }
+      need_jacobian = false;
+      fresh_jacobian = true;
+    }
+
+    dogleg_step(w, delta);
+    double step_norm = norm(w.step, n);
+    const bool no_direction = step_norm == 0.0;
+    if (first_step && step_norm > 0.0) delta = std::min(delta, step_norm);
+    first_step = false;
+
+    bool representable = true;
+    for (std::int32_t j = 0; j < n; ++j) {
+      const double value = static_cast<double>(x[j]) + w.step[j];
+      if (!(std::fabs(value) < 0.5 * std::numeric_limits<float>::max()))
+        representable = false;
+      else
+        x_trial[j] = static_cast<float>(value);
+    }
+    const double x_norm = norm(x, n);
+
+    double actual = -1.0, predicted = 0.0, trial_norm = fnorm;
+    if (representable) {
+      // Steps are measured between the rounded points that are really evaluated.
+      for (std::int32_t j = 0; j < n; ++j) w.step[j] = static_cast<double>(x_trial[j]) - x[j];
+      step_norm = norm(w.step, n);
+      if (step_norm == 0.0 && !no_direction) {
+        // The step is below the spacing of the floats: no iterate can differ any more.
+        result.status = HybridStatus::converged;
+        return result;
+      }
+      if (result.calls >= max_calls) {
+        result.status = HybridStatus::call_limit;
+        return result;
+      }
+      evaluate(x_trial, f_trial);
+      trial_norm = norm(f_trial, n);
+      if (trial_norm < fnorm) actual = 1.0 - (trial_norm / fnorm) * (trial_norm / fnorm);
+      double model_norm = 0.0;
+      for (std::int32_t i = 0; i < n; ++i) {
+        double sum = f[i];
+        for (std::int32_t j = 0; j < n; ++j) sum += at(w.jac, n, i, j) * w.step[j];
+        model_norm += sum * sum;
+      }
+      model_norm = std::sqrt(model_norm);
+      if (model_norm < fnorm) predicted = 1.0 - (model_norm / fnorm) * (model_norm / fnorm);
+    }
+    const double ratio = predicted > 0.0 ? actual / predicted : 0.0;
+
+    if (ratio < 0.1) {
+      ++consecutive_failures;
+      delta = 0.5 * std::min(delta, step_norm > 0.0 ? step_norm : delta);
+    } else {
+      consecutive_failures = 0;
+      if (ratio >= 0.5 || std::fabs(ratio - 1.0) <= 0.1) delta = std::max(delta, 2.0 * step_norm);
+    }
+
+    if (representable) {
+      // Broyden's rank-one update keeps the Jacobian consistent with the last step.
+      const double step_squared = step_norm * step_norm;
+      if (step_squared > 0.0) {
+        for (std::int32_t i = 0; i < n; ++i) {
+          double residual = static_cast<double>(f_trial[i]) - f[i];
+          for (std::int32_t j = 0; j < n; ++j) residual -= at(w.jac, n, i, j) * w.step[j];
+          w.scratch[i] = residual / step_squared;
+        }
+        for (std::int32_t j = 0; j < n; ++j) {
+          for (std::int32_t i = 0; i < n; ++i) at(w.jac, n, i, j) += w.scratch[i] * w.step[j];
+        }
+      }
+    }
+
+    const bool accepted = representable && ratio >= 1e-4;
+    if (accepted) {
+      std::copy(x_trial.begin(), x_trial.end(), x.begin());
+      std::copy(f_trial.begin(), f_trial.end(), f.begin());
+      fnorm = trial_norm;
+      result.fnorm = fnorm;
+    }
+
+    slow_iterations = actual >= 0.001 ? 0 : slow_iterations + 1;
+    if (fresh_jacobian) slow_jacobians = actual >= 0.1 ? 0 : slow_jacobians + 1;
+
+    const double new_x_norm = norm(x, n);
+    if (fnorm == 0.0 || (accepted && step_norm <= errrel * new_x_norm) ||
+        delta <= errrel * std::max(x_norm, new_x_norm)) {
+      result.status = HybridStatus::converged;
+      return result;
+    }
+    if (delta <= 10.0 * float_epsilon * std::max(x_norm, new_x_norm) || delta == 0.0) {
+      result.status = HybridStatus::tolerance_too_small;
+      return result;
+    }
+    if (slow_jacobians >= 5 || slow_iterations >= 10) {
+      result.status = HybridStatus::no_progress;
+      return result;
+    }
+    if (consecutive_failures >= 2) {
+      need_jacobian = true;
+      consecutive_failures = 0;
+    }
+  }
+}
+
+}  // namespace nonlinear_equations
