@@ -1,0 +1,70 @@
+// The transformed boundary-value problem of the five-layer system at one value m of
+// the Hankel parameter: the layer coefficients that the integrands read, and the
+// kernel measure and freeze flag that steer the step control of the integration.
+// Lengths are in units of the thickness of layer 1; m in units of its inverse.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace layered_elastic {
+
+// A1, C1 (layer 1's correction part), then A, B, C, D of layers 2, 3 and 4.
+using LayerCoefficients = std::array<double, 14>;
+
+// Position (0-based) of coefficient A of layer k = 2..4; B, C, D follow it.
+constexpr int layer_coefficient_start(int k) { return 4 * k - 6; }
+
+// e^(-x), cut to 0 once |x| >= 20 so that no exponential grows or underflows noisily.
+inline double cut_exp(double x) { return std::fabs(x) >= 20.0 ? 0.0 : std::exp(-x); }
+
+// Shear-modulus ratio R_k = E_k (1 + nu_(k+1)) / ((1 + nu_k) E_(k+1)), k = 1..4.
+std::array<double, 4> shear_modulus_ratios(const std::array<double, 5>& modulus,
+                                           const std::array<double, 5>& poisson_ratio);
+
+// Bonded (or partly slipping, by interface_factor) interfaces. Writes the 14
+// coefficients, the kernel measure (the larger in magnitude of the two vertical
+// displacement kernels at interface 1) and the freeze flag (1 when |measure| exceeds
+// the step threshold).
+void kernel_general(double m, const std::array<double, 5>& modulus,
+                    const std::array<double, 5>& poisson_ratio, const std::array<double, 4>& lambda,
+                    LayerCoefficients& coefficients, double step_threshold,
+                    std::int32_t& freeze_flag, const std::array<double, 3>& interface_factor,
+                    double& kernel_measure);
+
+// Frictionless interfaces below layers 1 and 2, bonded below 3 and 4. The freeze flag
+// is 1 when any coefficient other than A4 and C4 exceeds the step threshold.
+void kernel_alternative(double m, const std::array<double, 5>& modulus,
+                        const std::array<double, 5>& poisson_ratio,
+                        const std::array<double, 4>& lambda, LayerCoefficients& coefficients,
+                        double step_threshold, std::int32_t& freeze_flag);
+
+namespace detail {
+
+using Matrix4 = std::array<std::array<double, 4>, 4>;   // [row][column]
+using Matrix42 = std::array<std::array<double, 2>, 4>;  // rows A..D, columns u1, u2
+
+// Interface 4 with layer 5's growing terms eliminated: A4 and C4 at the interface as
+// multiples of B4 and D4 there.
+struct Interface4Map {
+  double ta1, ta2, tc1, tc2;
+};
+
+// Both kernels share the bottom of the sweep. Returns false when a denominator of
+// the model vanishes (a Poisson's ratio outside the physical range).
+bool interface4_map(double m, const std::array<double, 5>& poisson_ratio,
+                    const std::array<double, 4>& lambda, double ratio4, Interface4Map& map);
+
+// Z = Q(nu_k, s) S_k P(nu_(k+1), s): maps the lower layer's values at the interface to
+// -4(1 - nu_k) times the upper layer's values there.
+void transfer_matrix(double nu_upper, double nu_lower, double s, double ratio, double slip_ratio,
+                     Matrix4& z);
+
+// Rows P(nu, s) and Q(nu, s) = -4(1 - nu) P^-1 of the layer form.
+void layer_matrix(double nu, double s, Matrix4& p);
+void inverse_layer_matrix(double nu, double s, Matrix4& q);
+
+}  // namespace detail
+
+}  // namespace layered_elastic
