@@ -1,0 +1,98 @@
+#include "backcalc/backcalc_main.h"
+
+#include <cstdint>
+
+#include "backcalc/input_files.h"
+#include "backcalc/messages.h"
+#include "runtime/unit_io.h"
+#include "window_shell/window_shell.h"
+
+namespace backcalc {
+namespace {
+
+// Long enough for any path; the line is trimmed afterwards.
+constexpr std::size_t name_line_length = 4096;
+
+constexpr const char* about_text =
+    "Korvadin\r"
+    "Backcalculation of pavement layer moduli from falling-weight deflection "
+    "tests.\r"
+    "For every drop the moduli of the free layers are fitted, within bounds, to the "
+    "measured deflection basin by a least-squares search over a five-layer elastic "
+    "analysis; per station it reports mean and normalized moduli, the temperature-"
+    "adjusted asphalt modulus and the stress sensitivity of the lower layers.";
+
+std::string read_name(int unit) {
+  std::string line;
+  runtime::read_line(unit, line, name_line_length);
+  return file_name_from_line(line);
+}
+
+void open_input(int unit, std::string& name) {
+  name = read_name(command_file_unit);
+  runtime::open_file_unit(unit, name, runtime::FileStatus::old);
+}
+
+void open_report(int unit, std::string& name) {
+  name = read_name(command_file_unit);
+  runtime::open_file_unit(unit, name, runtime::FileStatus::unknown);
+}
+
+void set_up_window(int unit, const char* caption, int background) {
+  runtime::open_window_unit(unit, caption, /*focus_on_output=*/false);
+  window_shell::focus_window(unit);
+  window_shell::background_colour(background);
+  window_shell::clear_window();
+  window_shell::text_colour(15);  // white
+}
+
+}  // namespace
+
+std::string file_name_from_line(const std::string& line) {
+  const auto last = line.find_last_not_of(" \t\r");
+  return last == std::string::npos ? std::string{} : line.substr(0, last + 1);
+}
+
+void backcalc_main() {
+  // Without an argument the name stays blank and the open asks for the file.
+  const std::string command_file = runtime::command_line_argument(1);
+  runtime::open_file_unit(command_file_unit, command_file, runtime::FileStatus::old,
+                          /*ask_when_blank=*/true);
+
+  std::int32_t log_unit = 0;
+  runtime::read_values(command_file_unit, {&log_unit});
+  open_input(standard_value_unit, run_files.standard_value);
+  open_input(general_data_unit, run_files.general_data);
+  open_input(deflection_data_unit, run_files.deflection_data);
+  open_report(detail_output_unit, run_files.detail_output);
+  open_report(summary_output_unit, run_files.summary_output);
+
+  const bool batch_run = log_unit != 0;
+  if (batch_run) {
+    run_files.log_file = read_name(command_file_unit);
+    runtime::close_unit(command_file_unit, runtime::CloseStatus::remove);
+    runtime::open_file_unit(log_unit, run_files.log_file, runtime::FileStatus::unknown);
+    window_shell::set_exit_mode(2);
+    window_shell::set_window_state(window_shell::frame_window, {.type = 1});
+  } else {
+    runtime::close_unit(command_file_unit, runtime::CloseStatus::remove);
+    window_shell::set_about_text(about_text);
+    window_shell::set_exit_mode(3);
+    set_up_window(graphics_window_unit, "Graphics Output", 1);  // dark blue
+    set_up_window(text_window_unit, "Text Output", 0);          // black
+    const window_shell::WindowState maximise{.type = 2};
+    window_shell::set_window_state(window_shell::frame_window, maximise);
+    window_shell::set_window_state(text_window_unit, maximise);
+    window_shell::set_window_state(graphics_window_unit, maximise);
+  }
+
+  backcalculate_stations(log_unit);
+
+  runtime::close_unit(detail_output_unit);
+  runtime::close_unit(summary_output_unit);
+  runtime::close_unit(general_data_unit);
+  runtime::close_unit(deflection_data_unit);
+  if (batch_run) runtime::close_unit(log_unit);
+}
+
+}  // namespace backcalc

@@ -1,0 +1,25 @@
+// Korvadin's progress and error lines: to the text window in an interactive run
+// (log unit 0), to the log file otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace backcalc {
+
+// Unit of the "Text Output" window of an interactive run.
+inline constexpr int text_window_unit = 11;
+
+// One line, trimmed of trailing blanks: "(10x,a)" in the text window (nine blanks
+// show, the first is carriage control), "(1x,a)" in the log file.
+void write_progress(const std::int32_t& log_unit, std::string_view text);
+
+// As write_progress, but first brings the text window to the front so that the
+// error is not hidden behind the graphics window.
+void write_error(const std::int32_t& log_unit, std::string_view text);
+
+// An input error the program found itself: the message goes out through
+// write_error and the run will end with exit code 1.
+void report_input_error(const std::int32_t& log_unit, std::string_view text);
+
+}  // namespace backcalc
