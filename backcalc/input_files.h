@@ -30,6 +30,6 @@ StationLine split_station_line(std::string_view line, std::string& name, std::st
 enum class StationRead { station, end, failed };
 // Reads the next station into station_data; `end` at the end of the data (the end
 // of the file, or nothing but blank lines before it).
-StationRead read_station(const std::int32_t& log_unit, int station_number);
+StationRead read_station(const std::int32_t& log_unit);
 
 }  // namespace backcalc
