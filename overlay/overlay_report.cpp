@@ -1,0 +1,232 @@
+#include "overlay/overlay_report.h"
+
+#include "runtime/unit_io.h"
+
+namespace overlay {
+namespace {
+
+using runtime::write_line;
+
+constexpr char tab = '\t';
+constexpr char filler = '*';
+constexpr std::size_t seasons = season_count;
+
+std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
+
+void rule() { write_line(report_unit, "('Line')"); }
+void spacer() { write_line(report_unit, "(' ')"); }
+
+void seasonal_row(std::string_view format, const char* label,
+                  const std::array<float, season_count>& values) {
+  runtime::FormatItems items(label);
+  for (std::size_t s = 0; s < seasons; ++s) {
+    items.add(tab);
+    items.add(values[s]);
+  }
+  runtime::write_formatted(report_unit, format, items);
+}
+
+}  // namespace
+
+std::string_view material_name(std::int32_t code) {
+  // Codes 0 to 5 by the table "A.CC.GF.GC.GF.GA.C"; "S.B" marks a stiff bottom.
+  static constexpr std::string_view names[] = {"A.C", "C.G", "F.G", "C.G", "F.G", "A.C", "S.B"};
+  if (code < 0 || code > 6) return "???";
+  return names[code];
+}
+
+std::string trim_trailing_blanks(std::string_view text) {
+  const auto end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+}
+
+void write_general_header(const GeneralData& general) {
+  const bool english = general.units == 1;
+  write_line(report_unit, "('CLayered Elastic Analysis by Bralvine for Windows')");
+  rule();
+  write_line(report_unit, "(2a)", "General Data:  ", trim_trailing_blanks(general.title));
+  if (english)
+    write_line(report_unit,
+               "('Design Tire Load (lbf):  ',F8.1,A1,'Tire Pressure (psi):  ',F7.2,A1,'Dual "
+               "Spacing (in):  ',F5.1)",
+               general.tire_load, tab, general.tire_pressure, tab, general.dual_spacing);
+  else
+    write_line(report_unit,
+               "('Design Tire Load (N):  ',F8.1,A1,'Tire Pressure (kPa):  ',F7.2,A1,'Dual "
+               "Spacing (cm):  ',F5.1)",
+               general.tire_load, tab, general.tire_pressure, tab, general.dual_spacing);
+  write_line(report_unit, "('Fatigue Shift Factor:',A1,'New AC:',F5.2,A1,'Old AC:  ',F5.2)", tab,
+             general.shift_new, tab, general.shift_old);
+  spacer();
+  write_line(report_unit, "('#Seasonal Variation:',A1,'Spring',A1,'Summer',A1,'Fall',A1,'Winter')",
+             tab, tab, tab, tab);
+  seasonal_row("(A,4(A1,F6.3))", "#Coarse Grained:", general.coarse_factor);
+  seasonal_row("(A,4(A1,F6.3))", "#Fine Grained:", general.fine_factor);
+  seasonal_row("(A,4(A1,F6.3))", "#Traffic Volume:", general.traffic_volume);
+  seasonal_row("(A,4(A1,F6.1))",
+               english ? "#Mean Air Temp. (F):" : "#Mean Air Temp. (C):", general.air_temperature);
+  seasonal_row("(A,4(A1,F6.1))", "#Period (month):", general.period_months);
+  rule();
+  rule();
+}
+
+void write_traffic_lines(const TrafficData& traffic, float total_traffic) {
+  const bool kesals = traffic.label_switch == 1;
+  write_line(report_unit, "(2a)", "Traffic Data:  ", trim_trailing_blanks(traffic.title));
+  if (traffic.traffic_type == 0) {
+    write_line(report_unit, "(a,f9.0)",
+               kesals ? "18 KESALs for Design Period : " : "80 kNESALs for Design Period : ",
+               traffic.esal);
+    write_line(report_unit, "(a,f4.2)",
+               "Lane Distribution Factor (decimal) : ", traffic.lane_factor);
+  } else if (traffic.traffic_type == 1) {
+    write_line(report_unit, "(a,f9.0)",
+               kesals ? "18 KESALs for Year : " : "80 kNESALs for Year : ", traffic.esal);
+    write_line(report_unit, "(a,f5.1)", "Design Period (years) : ", traffic.design_years);
+    write_line(report_unit, "(a,f5.1)", "Annual Traffic Growth(%) : ", traffic.growth_percent);
+    write_line(report_unit, "(a,f4.2)",
+               "Lane Distribution Factor (decimal) : ", traffic.lane_factor);
+  } else {
+    write_line(report_unit, "(a,f9.0)", "Average Daily Traffic (one way) : ", traffic.adt);
+    // f6.2: a truck percentage of 10 or more does not fit f4.2.
+    write_line(report_unit, "(a,f6.2)", "Truck Percentage : ", traffic.truck_percent);
+    write_line(report_unit, "(a,f4.2)", "Truck Factor : ", traffic.truck_factor);
+    write_line(report_unit, "(a,f5.1)", "Design Period (years) : ", traffic.design_years);
+    write_line(report_unit, "(a,f5.1)", "Annual Traffic Growth : ", traffic.growth_percent);
+    write_line(report_unit, "(a,f4.2)",
+               "Lane Distribution Factor (decimal) : ", traffic.lane_factor);
+  }
+  write_line(
+      report_unit, "(a,f9.0)",
+      kesals ? "Total Design Traffic (18 KESALs) : " : "Total Design Traffic (80 kNESALs) : ",
+      total_traffic);
+  rule();
+  rule();
+}
+
+void write_route(std::string_view route) {
+  write_line(report_unit, "(2a)", "Route:  ", trim_trailing_blanks(route));
+  rule();
+}
+
+void write_layer_table(const OverlayState& state, const StationInfo& info) {
+  const bool metric = info.units == 0;
+  const bool stress = info.stress_dependent;
+  write_line(report_unit, "(2a)", "Station: ", info.name);
+  if (stress && metric)
+    write_line(report_unit,
+               "('Layer',A1,'Poisson''s',A1,'Thickness',A1,'Moduli',A1,'Multiplier',A1,'Power',/"
+               ",'*',A1,'Ratio',A1,'(cm)',A1,'(MPa)',A1,'(MPa)',A1,'*')",
+               tab, tab, tab, tab, tab, tab, tab, tab, tab, tab);
+  else if (stress)
+    write_line(report_unit,
+               "('Layer',A1,'Poisson''s',A1,'Thickness',A1,'Moduli',A1,'Multiplier',A1,'Power',/"
+               ",'*',A1,'Ratio',A1,'(in)',A1,'(ksi)',A1,'(ksi)',A1,'*')",
+               tab, tab, tab, tab, tab, tab, tab, tab, tab, tab);
+  else if (metric)
+    write_line(report_unit,
+               "('Layer',A1,'Poisson''s',A1,'Thickness',A1,'Moduli',/,'*',A1,'Ratio',A1,'(cm)',"
+               "A1,'(MPa)')",
+               tab, tab, tab, tab, tab, tab);
+  else
+    write_line(report_unit,
+               "('Layer',A1,'Poisson''s',A1,'Thickness',A1,'Moduli',/,'*',A1,'Ratio',A1,'(in)',"
+               "A1,'(ksi)')",
+               tab, tab, tab, tab, tab, tab);
+  spacer();
+  const int n = state.layer_count;
+  for (int k = 1; k <= n; ++k) {
+    const std::size_t i = at(k);
+    const bool own = is_stress_dependent(state.material[i]);
+    const float nu = state.layer_poisson[i];
+    const float e = state.layer_modulus[i];
+    if (k < n) {
+      const float h = state.layer_thickness[i];
+      if (own)
+        write_line(report_unit, "(I1,A1,F4.2,A1,F7.3,A1,F8.2,A1,F8.2,A1,F6.3)", k, tab, nu, tab, h,
+                   tab, e, tab, state.k1[i], tab, state.k2[i]);
+      else if (stress)
+        write_line(report_unit, "(I1,A1,F4.2,A1,F7.3,A1,F8.2,4A1)", k, tab, nu, tab, h, tab, e, tab,
+                   filler, tab, filler);
+      else
+        write_line(report_unit, "(I1,A1,F4.2,A1,F7.3,A1,F8.2)", k, tab, nu, tab, h, tab, e);
+    } else if (own) {
+      write_line(report_unit, "(I1,A1,F4.2,A1,A1,A1,F8.2,A1,F8.2,A1,F6.3)", k, tab, nu, tab, filler,
+                 tab, e, tab, state.k1[i], tab, state.k2[i]);
+    } else if (stress) {
+      write_line(report_unit, "(I1,A1,F4.2,A1,A1,A1,F8.2,4A1)", k, tab, nu, tab, filler, tab, e,
+                 tab, filler, tab, filler);
+    } else {
+      write_line(report_unit, "(I1,A1,F4.2,A1,A1,A1,F8.2)", k, tab, nu, tab, filler, tab, e);
+    }
+  }
+  spacer();
+}
+
+void write_station_results(const OverlayState& state, const StationInfo& info,
+                           const TrialDamage& damage) {
+  const bool english = info.units == 1;
+  const bool old_asphalt = is_old_asphalt(state.material[1]);
+  write_line(report_unit, "(a)",
+             english ? "cPavement Moduli Used (ksi)" : "cPavement Moduli Used (MPa)");
+  spacer();
+  write_line(report_unit, "('Layer',A1,'Material',A1,'Spring',A1,'Summer',A1,'Fall',A1,'Winter')",
+             tab, tab, tab, tab, tab);
+  spacer();
+  for (int k = 1; k <= state.layer_count; ++k) {
+    runtime::FormatItems items(k, tab, material_name(state.material[at(k)]));
+    for (std::size_t s = 0; s < seasons; ++s) {
+      items.add(tab);
+      items.add(state.season_modulus[at(k)][s]);
+    }
+    runtime::write_formatted(report_unit, "(I1,A1,A3,4(A1,F8.2))", items);
+  }
+  spacer();
+  write_line(report_unit, "(a)", "cCritical Values");
+  spacer();
+  write_line(report_unit, "('#Season:  ',A1,'Spring',A1,'Summer',A1,'Fall',A1,'Winter')", tab, tab,
+             tab, tab);
+  spacer();
+  seasonal_row("(A,4(A1,F8.2))", "#Tensile Strain in New AC: ", state.strain_new_ac);
+  if (old_asphalt)
+    seasonal_row("(A,4(A1,F8.2))", "#Tensile Strain in Old AC: ", state.strain_old_ac);
+  seasonal_row("(A,4(A1,F8.2))", "#Compressive Strain in Subgrade: ", state.strain_subgrade);
+  seasonal_row(
+      "(A,4(A1,F8.2))",
+      english ? "#Max. Surface Deflection (mils): " : "#Max. Surface Deflection (microns): ",
+      state.surface_deflection);
+  spacer();
+  write_line(report_unit, "(a)", "cDamage Levels");
+  spacer();
+  write_line(report_unit, "(a,f5.3)", "Fatigue Damage on New A.C: ", damage.dn);
+  if (old_asphalt) write_line(report_unit, "(a,f5.3)", "Fatigue Damage on Old A.C: ", damage.d_old);
+  write_line(report_unit, "(a,f5.3)", "Rutting Damage on Subgrade: ", damage.dr);
+  spacer();
+  write_line(
+      report_unit, "(a,f5.2)",
+      english ? "Overlay Thickness (in): " : "Overlay Thickness (cm): ", state.layer_thickness[0]);
+  rule();
+}
+
+void show_standard_file_error() { write_line(window_unit, "(20x, a)", "Error in Standard File"); }
+
+void show_station_start(std::string_view station_name) {
+  write_line(window_unit, "(10x, 2a)", "         Calculating Overlay Thickness at Station: ",
+             trim_trailing_blanks(station_name));
+  write_line(window_unit, "(' ')");
+}
+
+void show_trial(const StationInfo& info, float thickness, const TrialDamage& damage,
+                bool old_asphalt) {
+  write_line(window_unit, "(20x,a,f5.2)",
+             info.units == 1 ? "Overlay Thickness (in): " : "Overlay Thickness (cm): ", thickness);
+  write_line(window_unit, "(20x,a,f5.3)", "Fatigue Damage on New A.C: ", damage.dn);
+  if (old_asphalt)
+    write_line(window_unit, "(20x,a,f5.3)", "Fatigue Damage on Old A.C: ", damage.d_old);
+  write_line(window_unit, "(20x,a,f5.3)", "Rutting Damage on Subgrade: ", damage.dr);
+  write_line(window_unit, "(' ')");
+}
+
+void show_done() { write_line(window_unit, "(10x,a)", "Done!"); }
+
+}  // namespace overlay

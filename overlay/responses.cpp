@@ -1,0 +1,158 @@
+#include "overlay/responses.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace overlay {
+namespace {
+
+using layered_elastic::ResponseColumn;
+
+inline constexpr float atmospheric_pressure = 14.696f;  // psi
+
+std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
+
+// A damage sum beyond any design meaning still has to fit its 4-byte variable.
+float stored_damage(double sum) { return static_cast<float>(std::min(sum, 1.0e30)); }
+
+void set_point(BralvinePoints& points, int i, std::int32_t layer, double x, double depth) {
+  points.layer[at(i)] = layer;
+  points.x[at(i)] = x;
+  points.y[at(i)] = 0.0;
+  points.depth[at(i)] = depth;
+}
+
+}  // namespace
+
+OverlayState overlay_state;
+
+layered_elastic::LayerSystem build_layer_system(const OverlayState& state) {
+  layered_elastic::LayerSystem system;
+  const int n = state.layer_count;
+  for (int k = 1; k <= 5; ++k) {
+    const int real = std::min(k, n);
+    system.modulus[at(k)] = state.layer_modulus[at(real)];
+    system.poisson_ratio[at(k)] = state.layer_poisson[at(real)];
+  }
+  for (int k = 1; k <= 4; ++k) {
+    if (n == 1)
+      system.thickness[at(k)] = 10.0;
+    else
+      system.thickness[at(k)] = state.layer_thickness[at(std::min(k, n - 1))];
+  }
+  system.interface_factor = {1.0, 1.0, 1.0};
+  return system;
+}
+
+void build_loads(const OverlayState& state, BralvineLoads& loads) {
+  for (int j = 1; j <= state.wheel_count; ++j) {
+    loads.pressure[at(j)] = state.tire_pressure[at(j)];
+    loads.radius[at(j)] = state.contact_radius[at(j)];
+    loads.x[at(j)] = state.wheel_x[at(j)];
+    loads.y[at(j)] = state.wheel_y[at(j)];
+  }
+}
+
+std::int32_t build_points(const OverlayState& state, std::int32_t mode, BralvinePoints& points) {
+  const auto& h = state.layer_thickness;
+  if (mode == stress_point_mode) {
+    const int count = state.layer_count - state.stiff_bottom;
+    double depth = 0.0;
+    for (int i = 1; i <= count; ++i) {
+      if (i == 1)
+        depth = h[at(1)];
+      else if (i == 2 && state.layer_count == 2)
+        depth = h[at(1)];  // layer 2 is the half-space: its top
+      else if (i == 2)
+        depth = depth + 0.5 * h[at(2)];
+      else if (i == count)
+        depth = depth + 0.5 * h[at(i - 1)];
+      else
+        depth = depth + 0.5 * (static_cast<double>(h[at(i - 1)]) + h[at(i)]);
+      set_point(points, i, i, 0.0, depth);
+    }
+    return count;
+  }
+
+  const double xw = state.wheel_x[0];
+  const int subgrade = state.layer_count - state.stiff_bottom;
+  double subgrade_depth = 0.0;
+  for (int k = 1; k < subgrade; ++k) subgrade_depth += h[at(k)];
+  const double overlay_bottom = h[at(1)];
+  set_point(points, 1, 1, xw, 0.0);
+  set_point(points, 2, 1, 0.0, 0.0);
+  set_point(points, 3, 1, xw, overlay_bottom);
+  set_point(points, 4, 1, 0.0, overlay_bottom);
+  set_point(points, 5, subgrade, xw, subgrade_depth);
+  set_point(points, 6, subgrade, 0.0, subgrade_depth);
+  if (!is_old_asphalt(state.material[1])) return 6;
+  const double old_bottom = static_cast<double>(h[at(1)]) + h[at(2)];
+  set_point(points, 7, 2, xw, old_bottom);
+  set_point(points, 8, 2, 0.0, old_bottom);
+  return 8;
+}
+
+void evaluate_responses(const std::int32_t& mode) {
+  OverlayState& state = overlay_state;
+  const layered_elastic::LayerSystem system = build_layer_system(state);
+  BralvineLoads loads;
+  build_loads(state, loads);
+  BralvinePoints points;
+  const std::int32_t point_count = build_points(state, mode, points);
+  const std::int32_t load_count = state.wheel_count;
+  const std::int32_t all_points = 1;
+  layered_elastic::analyze_layered_system(system, load_count, loads, point_count, points,
+                                          state.responses, all_points);
+}
+
+void record_critical_values(const std::int32_t& season) {
+  OverlayState& state = overlay_state;
+  const auto& r = state.responses;
+  const std::size_t s = at(season);
+  auto tensile = [&r](int i, int j) {
+    return std::max({-r.at(ResponseColumn::eps_y, i), -r.at(ResponseColumn::eps_x, i),
+                     -r.at(ResponseColumn::eps_x, j), -r.at(ResponseColumn::eps_y, j)});
+  };
+  state.surface_deflection[s] = static_cast<float>(
+      1000.0 * std::max(-r.at(ResponseColumn::u_z, 1), -r.at(ResponseColumn::u_z, 2)));
+  state.strain_new_ac[s] = static_cast<float>(1000000.0 * tensile(3, 4));
+  state.strain_subgrade[s] = static_cast<float>(
+      1000000.0 * std::max(r.at(ResponseColumn::eps_z, 5), r.at(ResponseColumn::eps_z, 6)));
+  if (is_old_asphalt(state.material[1]))
+    state.strain_old_ac[s] = static_cast<float>(1000000.0 * tensile(7, 8));
+}
+
+void compute_damage(const float& sfn, const float& sfo, const float& a, const float& b,
+                    const float& c, const float& e, const float& f, float& dmax, float& dn,
+                    float& d_old, float& dr) {
+  const OverlayState& state = overlay_state;
+  dn = 0.0f;
+  d_old = 0.0f;
+  dr = 0.0f;
+  const bool old_asphalt = is_old_asphalt(state.material[1]);
+  for (std::size_t s = 0; s < season_count; ++s) {
+    const double traffic = state.season_traffic[s];
+    if (state.strain_new_ac[s] > 0.0f) {
+      const double stiffness =
+          state.season_modulus[0][s] / static_cast<double>(atmospheric_pressure);
+      dn = stored_damage(dn + traffic / (static_cast<double>(sfn) * a *
+                                         std::pow(static_cast<double>(state.strain_new_ac[s]), b) *
+                                         std::pow(stiffness, static_cast<double>(c))));
+    }
+    if (old_asphalt && state.strain_old_ac[s] > 0.0f) {
+      const double stiffness =
+          state.season_modulus[1][s] / static_cast<double>(atmospheric_pressure);
+      d_old = stored_damage(d_old +
+                            traffic / (static_cast<double>(sfo) * a *
+                                       std::pow(static_cast<double>(state.strain_old_ac[s]), b) *
+                                       std::pow(stiffness, static_cast<double>(c))));
+    }
+    if (state.strain_subgrade[s] > 0.0f)
+      dr = stored_damage(dr + traffic / (static_cast<double>(e) *
+                                         std::pow(static_cast<double>(state.strain_subgrade[s]),
+                                                  static_cast<double>(f))));
+  }
+  dmax = std::max({dn, d_old, dr});
+}
+
+}  // namespace overlay

@@ -1,0 +1,113 @@
+#include "overlay/season_model.h"
+
+#include <cmath>
+
+#include "overlay/responses.h"
+#include "overlay/stress_dependent.h"
+
+namespace overlay {
+namespace {
+
+std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
+
+}  // namespace
+
+StationBaseline prepare_station(OverlayState& state) {
+  state.stiff_bottom = state.material[at(state.layer_count)] == stiff_bottom_layer ? 1 : 0;
+  StationBaseline baseline;
+  for (int k = 1; k <= state.layer_count; ++k) {
+    baseline.modulus[at(k)] = state.layer_modulus[at(k)];
+    baseline.k1[at(k)] = state.k1[at(k)];
+  }
+  return baseline;
+}
+
+float temperature_depth(const OverlayState& state) {
+  const auto& h = state.layer_thickness;
+  if (state.material[1] == asphalt_temperature)
+    return static_cast<float>(static_cast<double>(h[0]) + h[1] + 4.0);
+  return static_cast<float>(static_cast<double>(h[0]) + 4.0);
+}
+
+float pavement_temperature(float air_temperature, float depth) {
+  const double d = depth;
+  return static_cast<float>(air_temperature * (1.0 + 1.0 / d) - 34.0 / d + 6.0);
+}
+
+float ac_temperature_factor(float reference_temperature, float pavement_temperature) {
+  const double tref = reference_temperature;
+  const double mp = pavement_temperature;
+  return static_cast<float>(
+      std::pow(10.0, static_cast<double>(0.000147362f) * (tref * tref - mp * mp)));
+}
+
+void set_season_moduli(OverlayState& state, const StationBaseline& baseline,
+                       const GeneralData& general, int season, float temperature_factor) {
+  const double coarse = general.coarse_factor[at(season)];
+  const double fine = general.fine_factor[at(season)];
+  for (int k = 1; k <= state.layer_count; ++k) {
+    const std::size_t i = at(k);
+    const double e0 = baseline.modulus[i];
+    switch (state.material[i]) {
+      case asphalt_temperature:
+        state.layer_modulus[i] = static_cast<float>(e0 * temperature_factor);
+        break;
+      case coarse_stress_dependent:
+        state.layer_modulus[i] = static_cast<float>(e0 * coarse);
+        state.k1[i] = static_cast<float>(baseline.k1[i] * coarse);
+        break;
+      case fine_stress_dependent:
+        state.layer_modulus[i] = static_cast<float>(e0 * fine);
+        state.k1[i] = static_cast<float>(baseline.k1[i] * fine);
+        break;
+      case coarse_seasonal:
+        state.layer_modulus[i] = static_cast<float>(e0 * coarse);
+        break;
+      case fine_seasonal:
+        state.layer_modulus[i] = static_cast<float>(e0 * fine);
+        break;
+      default:
+        state.layer_modulus[i] = baseline.modulus[i];
+        break;
+    }
+  }
+}
+
+TrialDamage run_trial(const DesignInputs& inputs, const StationInfo& info,
+                      const StationBaseline& baseline) {
+  OverlayState& state = overlay_state;
+  const float depth = temperature_depth(state);
+  for (std::int32_t s = 1; s <= season_count; ++s) {
+    const float mp = pavement_temperature(inputs.general.air_temperature[at(s)], depth);
+    const float fac = ac_temperature_factor(inputs.standard.reference_temperature, mp);
+    set_season_moduli(state, baseline, inputs.general, s, fac);
+    if (info.stress_dependent) {
+      state.solver_iteration_limit = info.iteration_limit;
+      state.solver_tolerance = info.tolerance;
+      solve_stress_dependent_moduli();
+    }
+    for (int k = 1; k <= state.layer_count; ++k)
+      state.season_modulus[at(k)][at(s)] = state.layer_modulus[at(k)];
+    evaluate_responses(critical_point_mode);
+    record_critical_values(s);
+  }
+  TrialDamage damage;
+  const StandardValues& sv = inputs.standard;
+  compute_damage(inputs.general.shift_new, inputs.general.shift_old, sv.fatigue_a, sv.fatigue_b,
+                 sv.fatigue_c, sv.rutting_e, sv.rutting_f, damage.dmax, damage.dn, damage.d_old,
+                 damage.dr);
+  return damage;
+}
+
+void convert_results(OverlayState& state) {
+  const double modulus = state.unit_factor[modulus_factor];
+  const double deflection = state.unit_factor[deflection_factor];
+  const double length = state.unit_factor[length_factor];
+  for (int k = 1; k <= state.layer_count; ++k)
+    for (auto& value : state.season_modulus[at(k)])
+      value = static_cast<float>(value / modulus * static_cast<double>(0.001f));
+  for (auto& value : state.surface_deflection) value = static_cast<float>(value / deflection);
+  state.layer_thickness[0] = static_cast<float>(state.layer_thickness[0] / length);
+}
+
+}  // namespace overlay

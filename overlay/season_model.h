@@ -1,0 +1,47 @@
+// The seasonal material model and one trial of a station: four seasons of moduli,
+// critical values and the damage sums.
+#pragma once
+
+#include <array>
+
+#include "overlay/overlay_state.h"
+#include "overlay/thickness_search.h"
+
+namespace overlay {
+
+struct DesignInputs {
+  StandardValues standard;
+  GeneralData general;  // temperatures in degrees F after the input phase
+  TrafficData traffic;
+  float total_traffic = 0.0f;
+};
+
+// The station's moduli and K1 after conversion, saved before the first trial.
+struct StationBaseline {
+  std::array<float, max_layers> modulus{};
+  std::array<float, max_layers> k1{};
+};
+
+// Station preparation: stiff bottom flag and the baseline.
+StationBaseline prepare_station(OverlayState& state);
+
+// d: the depth (in) of the pavement temperature.
+float temperature_depth(const OverlayState& state);
+// Mp (degrees F) from the mean air temperature Ta (degrees F) at depth d.
+float pavement_temperature(float air_temperature, float depth);
+// FAC = 10^(0.000147362 (Tref^2 - Mp^2)).
+float ac_temperature_factor(float reference_temperature, float pavement_temperature);
+
+// E (and K1 of the stress-dependent layers) of season s (1..4) by material code.
+void set_season_moduli(OverlayState& state, const StationBaseline& baseline,
+                       const GeneralData& general, int season, float temperature_factor);
+
+// One trial at state.layer_thickness[0]: the four seasons and the damage sums.
+TrialDamage run_trial(const DesignInputs& inputs, const StationInfo& info,
+                      const StationBaseline& baseline);
+
+// After the search: moduli to ksi or MPa, deflections to mils or microns, the overlay
+// thickness to in or cm.
+void convert_results(OverlayState& state);
+
+}  // namespace overlay

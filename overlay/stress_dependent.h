@@ -1,0 +1,30 @@
+// Moduli of the stress-dependent layers: the square system in the base-10
+// logarithms of their moduli, solved with the hybrid method.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "overlay/overlay_state.h"
+
+namespace overlay {
+
+// Geostatic vertical stress at the stress point of every layer, psi.
+void compute_overburden(const OverlayState& state, std::array<float, max_layers>& overburden);
+
+// The modulus 10^X at which the analysis runs for the logarithm X. A trial point of
+// the solver far outside any pavement modulus is analysed at the nearest bound of
+// this range, so that no modulus leaves the 4-byte range or breaks the analysis.
+inline constexpr double smallest_log_modulus = 0.0;  // 1 psi
+inline constexpr double largest_log_modulus = 10.0;  // 1e10 psi
+float modulus_from_log(float log_modulus);
+
+// Replaces E of the stress-dependent layers by the solution; called only for a
+// station that has such layers. A failure of the solver ends the run.
+void solve_stress_dependent_moduli();
+
+// FCN of the solver: F(j), psi, of the j-th stress-dependent layer at X.
+void moduli_residual(std::span<const float> x, std::span<float> f, const std::int32_t& n);
+
+}  // namespace overlay
