@@ -1,0 +1,127 @@
+#include "lsq_solver/front_end.h"
+
+#include <cmath>
+
+#include "lsq_solver/linear_algebra.h"
+#include "lsq_solver/regression_driver.h"
+#include "lsq_solver/settings.h"
+#include "lsq_solver/slots.h"
+
+namespace lsq_solver {
+namespace {
+
+using std::int32_t;
+namespace ivs = iv_slot;
+namespace vs = v_slot;
+
+int32_t take_v(std::span<int32_t> iv, int32_t length) {
+  const int32_t start = at(iv, ivs::next_free_v);
+  at(iv, ivs::next_free_v) = start + length;
+  return start;
+}
+
+// Forward differences, column by column, directly in the Jacobian's storage. A step
+// that would leave the box goes the other way; a point whose residuals cannot be
+// computed is retried with a smaller step (at most four evaluations per column).
+void form_jacobian(const int32_t& n, const int32_t& p, std::span<float> x,
+                   std::span<const float> bounds, ResidualRoutine calcr, std::span<int32_t> iv,
+                   std::span<float> v, std::span<int32_t> ui, std::span<float> ur,
+                   UserFunction uf) {
+  std::span<float> d = slice(v, at(iv, ivs::d_start), p);
+  const std::span<const float> r = slice(v, at(iv, ivs::r_start), n);
+  if (at(iv, ivs::stage) < 0 && at(v, vs::dinit) == 0.0f) fill_vector(p, d, 1.0f);
+  const float dltfdj = at(v, vs::dltfdj);
+  int32_t counter = at(iv, ivs::jacobian_evaluation_count) - 1;
+  for (int32_t k = 1; k <= p; ++k) {
+    std::span<float> column = slice(v, at(iv, ivs::jacobian_start) + (k - 1) * n, n);
+    const float lower = bounds[2 * (k - 1)];
+    const float upper = bounds[2 * (k - 1) + 1];
+    if (upper <= lower) {
+      fill_vector(n, column, 0.0f);  // a variable held fixed by equal bounds
+      continue;
+    }
+    const float xk = x[k - 1];
+    float h = float(double(dltfdj) * std::fmax(std::fabs(double(xk)), 1.0 / d[k - 1]));
+    const float h0 = h;
+    float retry_factor = -0.5f;  // room on both sides: alternate sides on retries
+    if (double(xk) - h < lower) {
+      retry_factor = 0.5f;
+      if (double(xk) + h > upper) {
+        at(iv, ivs::too_big) = 1;
+        at(iv, ivs::jacobian_evaluation_count) = counter;
+        return;
+      }
+    } else if (double(xk) + h > upper) {
+      h = -h;
+      retry_factor = 0.5f;
+    }
+    for (;;) {
+      x[k - 1] = float(double(xk) + h);
+      int32_t nf = at(iv, ivs::jacobian_point_number);
+      calcr(n, p, x, nf, column, ui, ur, uf);
+      ++counter;
+      if (nf > 0) break;
+      h = float(double(h) * retry_factor);
+      if (std::fabs(double(h) / h0) < 0.1) {
+        x[k - 1] = xk;
+        at(iv, ivs::too_big) = 1;
+        at(iv, ivs::jacobian_evaluation_count) = counter;
+        return;
+      }
+    }
+    x[k - 1] = xk;
+    at(iv, ivs::jacobian_evaluation_count) = counter;
+    for (int32_t i = 0; i < n; ++i) column[i] = float((double(column[i]) - r[i]) / h);
+  }
+}
+
+}  // namespace
+
+void bounded_fit_front_end(const int32_t& n, const int32_t& p, std::span<float> x,
+                           std::span<const float> bounds, ResidualRoutine calcr,
+                           std::span<int32_t> iv, const int32_t& liv, const int32_t& lv,
+                           std::span<float> v, std::span<int32_t> ui, std::span<float> ur,
+                           UserFunction uf) {
+  auto I = [&](int32_t slot) -> int32_t& { return at(iv, slot); };
+  if (I(ivs::request_code) == 0) defset(1, iv, liv, lv, v);
+  I(ivs::covariance_request) = 0;
+  const int32_t e = I(ivs::request_code);
+  int32_t first_row = 1;
+  int32_t last_row = n;
+
+  if (!(e == 14 || (e >= 3 && e <= 11))) {
+    if (e == 12) I(ivs::request_code) = 13;
+    if (I(ivs::request_code) == 13) I(ivs::lv_needed) += p + n * (p + 2);
+    bounded_regression_driver(bounds, x, v, iv, liv, lv, n, n, first_row, last_row, p, v, v, v, x);
+    if (I(ivs::request_code) != 14) return;
+    I(ivs::d_start) = take_v(iv, p);
+    I(ivs::r_start) = take_v(iv, n);
+    I(ivs::rd_start) = take_v(iv, n);
+    I(ivs::jacobian_start) = take_v(iv, n * p);
+    if (e == 13) return;
+  }
+
+  for (;;) {
+    std::span<float> d = slice(v, I(ivs::d_start), p);
+    std::span<float> r = slice(v, I(ivs::r_start), n);
+    std::span<float> rd = slice(v, I(ivs::rd_start), n);
+    std::span<float> jacobian = slice(v, I(ivs::jacobian_start), n * p);
+    bounded_regression_driver(bounds, d, jacobian, iv, liv, lv, n, n, first_row, last_row, p, r, rd,
+                              v, x);
+    const int32_t request = I(ivs::request_code);
+    if (request <= 1) {
+      int32_t nf = I(ivs::function_evaluation_count);
+      ui[0] = 1;
+      ui[1] = I(ivs::iteration_count);
+      calcr(n, p, x, nf, r, ui, ur, uf);
+      if (ui[2] > 0) return;
+      // With -2 the driver takes in these residuals before it asks for the Jacobian.
+      if (nf <= 0) I(ivs::too_big) = 1;
+      continue;
+    }
+    if (request > 2) return;
+    form_jacobian(n, p, x, bounds, calcr, iv, v, ui, ur, uf);
+  }
+}
+
+}  // namespace lsq_solver
