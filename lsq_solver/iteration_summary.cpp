@@ -20,11 +20,10 @@ namespace vs = v_slot;
 constexpr std::string_view model_labels = "                  g   s  g   s  g-s s-g -s-g-g-s";
 
 std::string_view first_label(int32_t history) {
-  const int32_t entry = history <= 4 ? 1 : history - 3;  // "    ", "  g ", "  s "
-  return model_labels.substr(4 * (entry - 1), 3);
+  return model_labels.substr(4 * (history - 1), 3);  // "    " (1..4), "  g ", "  s "
 }
 std::string_view second_label(int32_t history) {
-  return model_labels.substr(4 * (history + 2), 4);  // " g  " .. "-g-s"
+  return model_labels.substr(4 * (history + 5), 4);  // " g  " .. "-g-s"
 }
 
 void write_header(std::span<int32_t> iv, int32_t kind, int32_t unit) {
