@@ -53,7 +53,9 @@ struct Branches {
 };
 enum class ReadResult { ok, error, end };
 
-// Reads the next whole line into `text`, blank-padded or cut to `length`.
+// Reads the next whole line into `text`, blank-padded or cut to `length`; with
+// `whole_line` the line as it stands, without its line end.
+inline constexpr std::size_t whole_line = static_cast<std::size_t>(-1);
 ReadResult read_line(int unit, std::string& text, std::size_t length, Branches branches = {});
 
 // Targets of a free-format read: one scalar, or every element of a span in turn.
@@ -65,8 +67,7 @@ using ReadTarget =
 // starts on a new line, continues over lines as needed, skips the rest of the last
 // line used. Integer targets reject non-integer and out-of-range text; real targets
 // take 12, 12., .5, -1E3, 4.46E17 and the like.
-ReadResult read_values(int unit, std::initializer_list<ReadTarget> targets,
-                       Branches branches = {});
+ReadResult read_values(int unit, std::initializer_list<ReadTarget> targets, Branches branches = {});
 
 // The same from the text of a variable. `where` names the source in an error
 // message (for example "station line 3 of defl.dat").
@@ -138,6 +139,7 @@ struct RenderedLines {
   std::vector<std::string> lines;
   bool open_line = false;
   bool wrote_nothing = false;  // the first data descriptor found no item
+  std::string error;           // a faulty format or an item of the wrong kind; no lines
 };
 RenderedLines render_format(std::string_view format, const std::vector<FormatItem>& items);
 
@@ -148,6 +150,10 @@ template <typename... Args>
 void write_line(int unit, std::string_view format, const Args&... args) {
   write_formatted(unit, format, FormatItems(args...));
 }
+
+// Free-format write: the items after a leading blank, separated by blanks; without
+// items an empty line.
+void write_free_format(int unit, const FormatItems& items = FormatItems());
 
 // Internal write: the first line rendered, blank-padded or cut to `length`.
 std::string write_internal(std::size_t length, std::string_view format, const FormatItems& items);

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace window_shell {
 
@@ -50,7 +52,52 @@ bool window_properties(WindowProperties& properties);
 
 // The file chooser: asks for a file for `unit`; on cancel asks
 // "A File Must be Selected\r\rTerminate Program?" (Yes ends with exit code 1).
-// Headless without a terminal it takes the answer that ends the run.
+// Headless without a terminal it takes the answer that ends the run. Returns no
+// name when the user chose to terminate: the caller then ends the run with exit code 1.
 std::optional<std::string> choose_file(int unit);
+
+// ---- The side of the shell that the unit I/O run-time drives. ----
+
+// Opens the frame: exit mode 1, no child windows, empty status bar.
+void start_frame(std::string_view program_name);
+std::string_view program_name();
+
+// A new child window for `unit` (an existing one of the unit is replaced).
+bool open_window(int unit, std::string_view caption, bool focus_on_output);
+void close_window(int unit);
+bool has_window(int unit);
+// One text line as the window shows it (carriage control already removed).
+void write_window_line(int unit, std::string_view text);
+// One line of the console (standard error when headless).
+void write_console_line(std::string_view text);
+// The run-time error box. Headless: the message on standard error, never waiting.
+void show_error_box(std::string_view message);
+void set_status_text(std::string_view text);
+// Applies the exit mode for a run that ends with `exit_code`; returns when the
+// process may end (after the exit prompt, or once the frame is closed).
+void apply_exit_mode(int exit_code);
+// A Yes/No question. Asked on the terminal only when standard input is one;
+// otherwise `answer_without_terminal` is taken and shown with the question.
+bool ask_yes_no(std::string_view question, bool answer_without_terminal);
+
+// What a window holds, for tests and for a graphical form that redraws it.
+struct WindowSnapshot {
+  std::string caption;
+  bool focus_on_output = false;
+  int background = 0;  // palette indexes
+  int text = 15;
+  WindowState state;
+  std::vector<std::string> lines;  // text since the last clear
+  int clear_count = 0;
+};
+std::optional<WindowSnapshot> window_snapshot(int unit);  // unit or frame_window
+int active_window();   // unit of the active window; frame_window when none
+int drawing_window();  // unit selected for drawing; frame_window when none
+std::string about_text();
+std::string status_text();
+
+// Test hook: prompts read their answers from `input` as if it were a terminal;
+// nullptr restores standard input and its own terminal test.
+void set_terminal_for_testing(std::FILE* input);
 
 }  // namespace window_shell

@@ -1,0 +1,88 @@
+// Test probe: runs one scenario, named by argument 1, as a program would, so the
+// tests can watch its exit code, streams and files. Argument 2, when given, names
+// the file that a scenario writes to or reads from.
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "runtime/program.h"
+#include "runtime/unit_io.h"
+#include "window_shell/window_shell.h"
+
+namespace {
+
+volatile double zero = 0.0;
+volatile double huge_value = 1e300;
+
+void write_report_line() {
+  runtime::open_file_unit(7, runtime::command_line_argument(2), runtime::FileStatus::unknown);
+  runtime::write_line(7, "(a,i3)", "written before", 1);
+  runtime::write_line(7, "(a,\\)", "open at the end");
+}
+
+void scenario() {
+  const std::string name = runtime::command_line_argument(1);
+  if (name == "normal") {
+    window_shell::set_exit_mode(2);
+    write_report_line();
+    return;
+  }
+  if (name == "normal_mode1") {
+    write_report_line();
+    return;
+  }
+  if (name == "status1") {
+    window_shell::set_exit_mode(2);
+    runtime::set_exit_status(1);
+    return;
+  }
+  window_shell::set_exit_mode(2);
+  if (name == "window") {
+    runtime::open_window_unit(11, "Text Output", false);
+    runtime::write_line(11, "(10x,a)", "Starting Drop No 1");
+    runtime::write_line(11, "(20x,a,f5.3)", "Fatigue Damage on New A.C: ", 0.25);
+    runtime::write_free_format(11);
+    runtime::write_line(runtime::console_unit, "(' error ',I4,' in ')", 3);
+    return;
+  }
+  write_report_line();
+  if (name == "stop") runtime::stop_request();
+  if (name == "stop_text") runtime::stop_request("Window Not Open");
+  if (name == "stop_number") runtime::stop_request(778);
+  if (name == "failure") runtime::stop_failure("Window Not Open");
+  if (name == "missing_file")
+    runtime::open_file_unit(2, "no such file.dat", runtime::FileStatus::old);
+  if (name == "divide") huge_value = 1.0 / zero;
+  if (name == "overflow") huge_value = huge_value * huge_value;
+  if (name == "invalid") huge_value = std::sqrt(-1.0 - zero);
+  if (name == "underflow") {
+    huge_value = 1e-300;
+    huge_value = huge_value * huge_value;  // silent
+    return;
+  }
+  if (name == "chooser") runtime::open_file_unit(11, "", runtime::FileStatus::old, true);
+  if (name == "bad_integer") {
+    runtime::open_file_unit(1, runtime::command_line_argument(3), runtime::FileStatus::old);
+    int value = 0;
+    runtime::read_values(1, {&value});
+    runtime::read_values(1, {&value});
+  }
+  if (name == "exception") throw std::runtime_error("probe");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "no_argument") == 0) {
+    // The command file's name is missing: the file chooser asks for it.
+    return runtime::run_program(
+        "probe",
+        [] {
+          runtime::open_file_unit(11, runtime::command_line_argument(3), runtime::FileStatus::old,
+                                  true);
+        },
+        1, argv);
+  }
+  return runtime::run_program("probe", scenario, argc, argv);
+}

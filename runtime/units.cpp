@@ -1,0 +1,459 @@
+// The unit table: text files, direct-access files, windows and the console.
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "runtime/format_writer.h"
+#include "runtime/free_format_reader.h"
+#include "runtime/unit_io.h"
+#include "runtime/units_internal.h"
+#include "window_shell/window_shell.h"
+
+namespace runtime {
+namespace {
+
+enum class UnitKind { text_file, direct_file, window, console };
+
+struct Unit {
+  UnitKind kind = UnitKind::text_file;
+  std::string name;  // file path, or window caption
+  // Text file: read as a whole into `lines` on the first read; `position` is the
+  // index of the next line. Written through `out` from the first write on.
+  bool loaded = false;
+  std::vector<std::string> lines;
+  std::size_t position = 0;
+  std::FILE* out = nullptr;
+  // The line a write ending at a backslash left open.
+  bool line_open = false;
+  std::string open_text;
+  // Direct access.
+  std::FILE* file = nullptr;
+  std::size_t record_length = 0;
+  std::size_t next_record = 0;  // 0-based
+};
+
+std::recursive_mutex units_mutex;
+std::map<int, Unit> units;
+
+std::string describe(int number, const Unit& u) {
+  switch (u.kind) {
+    case UnitKind::text_file:
+    case UnitKind::direct_file:
+      return "file '" + u.name + "', unit " + std::to_string(number);
+    case UnitKind::window:
+      return "window '" + u.name + "', unit " + std::to_string(number);
+    case UnitKind::console:
+      return "console, unit " + std::to_string(number);
+  }
+  return {};
+}
+
+std::string system_reason() { return std::strerror(errno); }
+
+Unit& connected(int number) {
+  auto it = units.find(number);
+  if (it != units.end()) return it->second;
+  if (number == console_unit) {
+    Unit& u = units[number];
+    u.kind = UnitKind::console;
+    u.name = "console";
+    return u;
+  }
+  run_time_error_box("unit " + std::to_string(number) + " is not connected to a file or window");
+}
+
+Unit& text_file(int number, const char* operation) {
+  Unit& u = connected(number);
+  if (u.kind != UnitKind::text_file)
+    run_time_error_box(describe(number, u) + ": " + operation + " needs a sequential text file");
+  return u;
+}
+
+void load_lines(int number, Unit& u) {
+  u.lines.clear();
+  std::FILE* f = std::fopen(u.name.c_str(), "rb");
+  if (f == nullptr) run_time_error_box(describe(number, u) + ": cannot read: " + system_reason());
+  std::string content;
+  std::array<char, 65536> buffer{};
+  std::size_t got;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
+    content.append(buffer.data(), got);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) run_time_error_box(describe(number, u) + ": cannot read: " + system_reason());
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::size_t stop = end;
+    if (stop > start && content[stop - 1] == '\r') --stop;  // CRLF reads like LF
+    u.lines.emplace_back(content, start, stop - start);
+    start = end + 1;
+  }
+  u.loaded = true;
+}
+
+void close_output(int number, Unit& u) {
+  if (u.out == nullptr) return;
+  const bool failed = std::fflush(u.out) != 0 || std::ferror(u.out) != 0;
+  const bool close_failed = std::fclose(u.out) != 0;
+  u.out = nullptr;
+  if (failed || close_failed)
+    run_time_error_box(describe(number, u) + ": cannot write: " + system_reason());
+}
+
+// Reading after writing sees the file as written, positioned after the last line.
+void ensure_readable(int number, Unit& u) {
+  if (u.out != nullptr) {
+    close_output(number, u);
+    load_lines(number, u);
+    u.position = u.lines.size();
+  } else if (!u.loaded) {
+    load_lines(number, u);
+  }
+}
+
+// The first write replaces the file from the current line on: at the start of the
+// file, the whole file, so a run that writes nothing leaves it as it was.
+void ensure_writable(int number, Unit& u) {
+  if (u.out != nullptr) return;
+  if (u.position > 0 && !u.loaded) load_lines(number, u);
+  u.out = std::fopen(u.name.c_str(), "wb");
+  if (u.out == nullptr)
+    run_time_error_box(describe(number, u) + ": cannot write: " + system_reason());
+  if (u.position > u.lines.size()) u.position = u.lines.size();
+  for (std::size_t i = 0; i < u.position; ++i) {
+    std::fwrite(u.lines[i].data(), 1, u.lines[i].size(), u.out);
+    std::fputc('\n', u.out);
+  }
+  u.lines.clear();
+  u.loaded = false;
+}
+
+void emit_line(int number, Unit& u, std::string_view line) {
+  switch (u.kind) {
+    case UnitKind::text_file:
+      ensure_writable(number, u);
+      std::fwrite(line.data(), 1, line.size(), u.out);
+      if (std::fputc('\n', u.out) == EOF)
+        run_time_error_box(describe(number, u) + ": cannot write: " + system_reason());
+      ++u.position;
+      break;
+    case UnitKind::window:  // the first character is carriage control
+      window_shell::write_window_line(number, line.empty() ? line : line.substr(1));
+      break;
+    case UnitKind::console:
+      window_shell::write_console_line(line.empty() ? line : line.substr(1));
+      break;
+    case UnitKind::direct_file:
+      run_time_error_box(describe(number, u) + ": a direct-access unit takes no text lines");
+  }
+}
+
+void end_open_line(int number, Unit& u) {
+  if (!u.line_open) return;
+  u.line_open = false;
+  std::string text = std::move(u.open_text);
+  u.open_text.clear();
+  emit_line(number, u, text);
+}
+
+void disconnect(int number, Unit& u, CloseStatus status) {
+  end_open_line(number, u);
+  close_output(number, u);
+  if (u.file != nullptr) std::fclose(u.file);
+  u.file = nullptr;
+  if (u.kind == UnitKind::window) window_shell::close_window(number);
+  if (status == CloseStatus::remove &&
+      (u.kind == UnitKind::text_file || u.kind == UnitKind::direct_file) &&
+      std::remove(u.name.c_str()) != 0)
+    run_time_error_box(describe(number, u) + ": cannot delete: " + system_reason());
+}
+
+bool take_branch(ReadResult result, const Branches& branches) {
+  return (result == ReadResult::error && branches.on_error) ||
+         (result == ReadResult::end && branches.on_end);
+}
+
+std::string trimmed_name(std::string_view name) {
+  std::size_t end = name.find_last_not_of(" \r\n\t");
+  return end == std::string_view::npos ? std::string() : std::string(name.substr(0, end + 1));
+}
+
+// A name for the unit: the one given, or the file chooser's when it is blank and
+// the caller asks for that.
+std::string file_name_for(int number, std::string_view name, FileStatus status,
+                          bool ask_when_blank) {
+  std::string path = trimmed_name(name);
+  if (!path.empty()) return path;
+  if (!ask_when_blank)
+    run_time_error_box("open unit " + std::to_string(number) + ": blank file name (status " +
+                       (status == FileStatus::old ? "OLD" : "UNKNOWN") + ")");
+  std::optional<std::string> chosen = window_shell::choose_file(number);
+  if (!chosen) end_process(1);
+  return trimmed_name(*chosen);
+}
+
+void check_file(int number, const std::string& path, FileStatus status) {
+  struct stat info {};
+  const std::string unit = "open unit " + std::to_string(number) + ": file '" + path + "'";
+  if (::stat(path.c_str(), &info) != 0) {
+    if (status == FileStatus::old) run_time_error_box(unit + " does not exist (status OLD)");
+    std::FILE* created = std::fopen(path.c_str(), "ab");  // UNKNOWN creates a missing file
+    if (created == nullptr) run_time_error_box(unit + " cannot be created: " + system_reason());
+    std::fclose(created);
+    return;
+  }
+  if (S_ISDIR(info.st_mode)) run_time_error_box(unit + " is a directory");
+}
+
+}  // namespace
+
+void open_file_unit(int unit, std::string_view name, FileStatus status, bool ask_when_blank) {
+  std::lock_guard lock(units_mutex);
+  std::string path = file_name_for(unit, name, status, ask_when_blank);
+  if (path.empty()) run_time_error_box("open unit " + std::to_string(unit) + ": blank file name");
+  check_file(unit, path, status);
+  if (auto it = units.find(unit); it != units.end()) {
+    disconnect(unit, it->second, CloseStatus::keep);
+    units.erase(it);
+  }
+  Unit& u = units[unit];
+  u.kind = UnitKind::text_file;
+  u.name = path;
+}
+
+void open_direct_unit(int unit, std::string_view name, FileStatus status,
+                      std::size_t record_length) {
+  std::lock_guard lock(units_mutex);
+  std::string path = file_name_for(unit, name, status, false);
+  check_file(unit, path, status);
+  if (record_length == 0)
+    run_time_error_box("open unit " + std::to_string(unit) + ": record length 0");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr)
+    run_time_error_box("open unit " + std::to_string(unit) + ": file '" + path +
+                       "' cannot be read: " + system_reason());
+  if (auto it = units.find(unit); it != units.end()) {
+    disconnect(unit, it->second, CloseStatus::keep);
+    units.erase(it);
+  }
+  Unit& u = units[unit];
+  u.kind = UnitKind::direct_file;
+  u.name = path;
+  u.file = f;
+  u.record_length = record_length;
+}
+
+void open_window_unit(int unit, std::string_view caption, bool focus_on_output) {
+  std::lock_guard lock(units_mutex);
+  if (auto it = units.find(unit); it != units.end()) {
+    disconnect(unit, it->second, CloseStatus::keep);
+    units.erase(it);
+  }
+  Unit& u = units[unit];
+  u.kind = UnitKind::window;
+  u.name = std::string(caption);
+  window_shell::open_window(unit, caption, focus_on_output);
+}
+
+void close_unit(int unit, CloseStatus status) {
+  std::lock_guard lock(units_mutex);
+  auto it = units.find(unit);
+  if (it == units.end()) return;
+  if (it->second.kind == UnitKind::console) {
+    end_open_line(unit, it->second);
+    return;
+  }
+  Unit closing = std::move(it->second);
+  units.erase(it);
+  disconnect(unit, closing, status);
+}
+
+bool is_connected(int unit) {
+  std::lock_guard lock(units_mutex);
+  return unit == console_unit || units.count(unit) > 0;
+}
+
+void flush_and_close_all_units() {
+  std::lock_guard lock(units_mutex);
+  while (!units.empty()) {
+    auto it = units.begin();
+    const int number = it->first;
+    Unit closing = std::move(it->second);
+    units.erase(it);
+    end_open_line(number, closing);
+    if (closing.kind == UnitKind::window) continue;  // windows stay with the frame
+    close_output(number, closing);
+    if (closing.file != nullptr) std::fclose(closing.file);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+ReadResult read_line(int unit, std::string& text, std::size_t length, Branches branches) {
+  std::lock_guard lock(units_mutex);
+  Unit& u = text_file(unit, "read line");
+  ensure_readable(unit, u);
+  if (u.position >= u.lines.size()) {
+    if (branches.on_end) return ReadResult::end;
+    run_time_error_box(describe(unit, u) + ", line " + std::to_string(u.position + 1) +
+                       ": end of file, expected a line");
+  }
+  text = u.lines[u.position++];
+  if (length != whole_line) text.resize(length, ' ');
+  return ReadResult::ok;
+}
+
+ReadResult read_values(int unit, std::initializer_list<ReadTarget> targets, Branches branches) {
+  std::lock_guard lock(units_mutex);
+  Unit& u = text_file(unit, "read values");
+  ensure_readable(unit, u);
+  const std::size_t first_line = u.position;
+  auto next_line = [&u](std::string_view& line) {
+    if (u.position >= u.lines.size()) return false;
+    line = u.lines[u.position++];
+    return true;
+  };
+  FreeFormatOutcome outcome = read_free_format(targets, next_line);
+  if (outcome.result == ReadResult::ok || take_branch(outcome.result, branches))
+    return outcome.result;
+  if (outcome.result == ReadResult::end)
+    run_time_error_box(describe(unit, u) + ": end of file after line " +
+                       std::to_string(u.position) + " (record starting at line " +
+                       std::to_string(first_line + 1) + "): " + outcome.message);
+  run_time_error_box(describe(unit, u) + ", line " + std::to_string(u.position) + ": " +
+                     outcome.message);
+}
+
+ReadResult read_internal(std::string_view text, std::initializer_list<ReadTarget> targets,
+                         std::string_view where, Branches branches) {
+  bool given = false;
+  auto next_line = [&](std::string_view& line) {
+    if (given) return false;
+    given = true;
+    line = text;
+    return true;
+  };
+  FreeFormatOutcome outcome = read_free_format(targets, next_line);
+  if (outcome.result == ReadResult::ok || take_branch(outcome.result, branches))
+    return outcome.result;
+  const char* what = outcome.result == ReadResult::end ? ": end of the text: " : ": ";
+  run_time_error_box(std::string(where) + what + outcome.message);
+}
+
+ReadResult read_record(int unit, std::span<std::byte> record, Branches branches) {
+  std::lock_guard lock(units_mutex);
+  Unit& u = connected(unit);
+  if (u.kind != UnitKind::direct_file)
+    run_time_error_box(describe(unit, u) + ": read record needs a direct-access unit");
+  const std::size_t number = u.next_record + 1;
+  const std::string place = describe(unit, u) + ", record " + std::to_string(number);
+  if (record.size() != u.record_length)
+    run_time_error_box(place + ": record buffer of " + std::to_string(record.size()) +
+                       " bytes, expected " + std::to_string(u.record_length));
+  if (std::fseek(u.file, static_cast<long>(u.next_record * u.record_length), SEEK_SET) != 0)
+    run_time_error_box(place + ": cannot seek: " + system_reason());
+  const std::size_t got = std::fread(record.data(), 1, record.size(), u.file);
+  if (got == 0 && !std::ferror(u.file)) {
+    if (branches.on_end) return ReadResult::end;
+    run_time_error_box(place + ": end of file, expected a record of " +
+                       std::to_string(u.record_length) + " bytes");
+  }
+  if (got != record.size()) {
+    if (branches.on_error) return ReadResult::error;
+    run_time_error_box(place + ": short record of " + std::to_string(got) + " bytes, expected " +
+                       std::to_string(u.record_length));
+  }
+  ++u.next_record;
+  return ReadResult::ok;
+}
+
+std::size_t next_record_number(int unit) {
+  std::lock_guard lock(units_mutex);
+  return connected(unit).next_record + 1;
+}
+
+void backspace_unit(int unit) {
+  std::lock_guard lock(units_mutex);
+  Unit& u = connected(unit);
+  if (u.kind == UnitKind::direct_file) {
+    if (u.next_record > 0) --u.next_record;
+    return;
+  }
+  Unit& t = text_file(unit, "backspace");
+  end_open_line(unit, t);
+  ensure_readable(unit, t);
+  if (t.position > 0) --t.position;
+}
+
+void rewind_unit(int unit) {
+  std::lock_guard lock(units_mutex);
+  Unit& u = connected(unit);
+  if (u.kind == UnitKind::direct_file) {
+    u.next_record = 0;
+    return;
+  }
+  Unit& t = text_file(unit, "rewind");
+  end_open_line(unit, t);
+  ensure_readable(unit, t);
+  t.position = 0;
+}
+
+bool end_of_file(int unit) {
+  std::lock_guard lock(units_mutex);
+  Unit& u = connected(unit);
+  if (u.kind == UnitKind::direct_file) {
+    struct stat info {};
+    if (::fstat(fileno(u.file), &info) != 0)
+      run_time_error_box(describe(unit, u) + ": cannot query its size: " + system_reason());
+    return u.next_record * u.record_length >= static_cast<std::size_t>(info.st_size);
+  }
+  Unit& t = text_file(unit, "end of file test");
+  if (t.out != nullptr) return true;  // writing happens at the end
+  ensure_readable(unit, t);
+  return t.position >= t.lines.size();
+}
+
+void write_formatted(int unit, std::string_view format, const FormatItems& items) {
+  std::lock_guard lock(units_mutex);
+  Unit& u = connected(unit);
+  if (u.kind == UnitKind::direct_file)
+    run_time_error_box(describe(unit, u) + ": a direct-access unit takes no text lines");
+  std::string error;
+  RenderedLines rendered = render_onto(format, items.items(), u.open_text, u.line_open, error);
+  if (!error.empty()) run_time_error_box(describe(unit, u) + ": " + error);
+  u.line_open = false;
+  u.open_text.clear();
+  const std::size_t complete =
+      rendered.open_line ? rendered.lines.size() - 1 : rendered.lines.size();
+  for (std::size_t i = 0; i < complete; ++i) emit_line(unit, u, rendered.lines[i]);
+  if (rendered.open_line) {
+    u.line_open = true;
+    u.open_text = std::move(rendered.lines.back());
+  }
+}
+
+void write_free_format(int unit, const FormatItems& items) {
+  std::lock_guard lock(units_mutex);
+  Unit& u = connected(unit);
+  end_open_line(unit, u);
+  // With items the line starts with a blank, its carriage control.
+  emit_line(unit, u, render_free_format(items.items()));
+}
+
+std::string write_internal(std::size_t length, std::string_view format, const FormatItems& items) {
+  std::string error;
+  RenderedLines rendered = render_onto(format, items.items(), {}, false, error);
+  if (!error.empty()) run_time_error_box("internal write: " + error);
+  std::string text = rendered.lines.empty() ? std::string() : rendered.lines.front();
+  text.resize(length, ' ');
+  return text;
+}
+
+}  // namespace runtime
