@@ -1,0 +1,66 @@
+// The integration over the Hankel parameter m for all points and loads at once:
+// first step, the m = 0 end point, the node loop with Weddle's rule and step doubling
+// (Simpson's rule on the frictionless path) and the stopping test on the kernel.
+// Every length is already divided by the thickness of layer 1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "layered_elastic/integrands.h"
+#include "layered_elastic/layered_elastic.h"
+
+namespace layered_elastic {
+
+// Loads and points in units of thickness 1; spans hold exactly the counted elements.
+struct NormalizedGeometry {
+  std::array<double, 4> lambda{};  // depths of interfaces 1 to 4
+  std::span<const double> pressure;
+  std::span<const double> radius;
+  std::span<const double> load_x;
+  std::span<const double> load_y;
+  std::span<const std::int32_t> layer;
+  std::span<const double> point_x;
+  std::span<const double> point_y;
+  std::span<const double> depth;
+};
+
+struct BesselPair {
+  double j0 = 1.0;
+  double j1 = 0.0;
+};
+
+// Working tables of one analysis, sized by the caller's capacities.
+struct IntegrationWork {
+  std::span<ComponentRow> integrand;      // point_count rows
+  std::span<ComponentRow> running;        // point_count rows: the running integrals
+  std::span<PairGeometry> pairs;          // point_count * load_count, point after point
+  std::span<double> distinct_distance;    // up to point_count * load_count
+  std::span<BesselPair> distinct_bessel;  // J0, J1 of m r for each distinct r
+  std::span<double> load_weight;          // load_count: p a J1(m a)
+};
+
+struct StepStart {
+  double initial_step = 0.0;
+  double step_threshold = 0.0;
+};
+
+// Largest step of the Weddle path: 0.5/r_max keeps m r_max from growing by more than
+// half a radian per step.
+double step_cap(double r_max);
+
+// Layer 5 the softest: the first step from the moduli of layers 1 and 5.
+StepStart select_initial_step(const LayerSystem& system, std::span<const double> radius,
+                              double r_max);
+
+// Some layer softer than layer 5: the first step from a march of the kernel up to the
+// first minimum of its measure.
+StepStart search_initial_step(const LayerSystem& system, const std::array<double, 4>& lambda,
+                              std::span<const double> radius, double r_max);
+
+// Runs the whole integration into work.running and returns the first step.
+double integrate_hankel(const LayerSystem& system, const NormalizedGeometry& geometry,
+                        std::int32_t evaluation_mode, const IntegrationWork& work);
+
+}  // namespace layered_elastic

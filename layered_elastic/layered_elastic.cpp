@@ -1,0 +1,86 @@
+#include "layered_elastic/layered_elastic.h"
+
+#include "layered_elastic/half_space.h"
+#include "layered_elastic/hankel_integration.h"
+#include "layered_elastic/response_table.h"
+
+namespace layered_elastic {
+
+// Lengths are divided by thickness 1 into working copies, so the caller's arrays come
+// back exactly as they were given.
+template <int PointCapacity, int LoadCapacity>
+void analyze_layered_system(const LayerSystem& system, const std::int32_t& load_count,
+                            LoadSet<LoadCapacity>& loads, const std::int32_t& point_count,
+                            PointSet<PointCapacity>& points, ResponseTable<PointCapacity>& table,
+                            const std::int32_t& evaluation_mode) {
+  const double h1 = system.thickness[0];
+  const std::size_t nl = static_cast<std::size_t>(load_count);
+  const std::size_t np = static_cast<std::size_t>(point_count);
+
+  std::array<double, LoadCapacity> radius;
+  std::array<double, LoadCapacity> load_x;
+  std::array<double, LoadCapacity> load_y;
+  std::array<double, PointCapacity> point_x;
+  std::array<double, PointCapacity> point_y;
+  std::array<double, PointCapacity> depth;
+  NormalizedGeometry g;
+  const auto& t = system.thickness;
+  // Each interface depth summed from the deepest thickness upward.
+  g.lambda = {1.0, (t[1] + t[0]) / h1, (t[2] + t[1] + t[0]) / h1, (t[3] + t[2] + t[1] + t[0]) / h1};
+  for (std::size_t j = 0; j < nl; ++j) {
+    radius[j] = loads.radius[j] / h1;
+    load_x[j] = loads.x[j] / h1;
+    load_y[j] = loads.y[j] / h1;
+  }
+  for (std::size_t i = 0; i < np; ++i) {
+    point_x[i] = points.x[i] / h1;
+    point_y[i] = points.y[i] / h1;
+    depth[i] = points.depth[i] / h1;
+  }
+  g.pressure = std::span<const double>(loads.pressure.data(), nl);
+  g.radius = std::span<const double>(radius.data(), nl);
+  g.load_x = std::span<const double>(load_x.data(), nl);
+  g.load_y = std::span<const double>(load_y.data(), nl);
+  g.layer = std::span<const std::int32_t>(points.layer.data(), np);
+  g.point_x = std::span<const double>(point_x.data(), np);
+  g.point_y = std::span<const double>(point_y.data(), np);
+  g.depth = std::span<const double>(depth.data(), np);
+
+  std::array<ComponentRow, PointCapacity> integrand;
+  std::array<ComponentRow, PointCapacity> running;
+  std::array<PairGeometry, PointCapacity * LoadCapacity> pairs;
+  std::array<double, PointCapacity * LoadCapacity> distinct_distance;
+  std::array<BesselPair, PointCapacity * LoadCapacity> distinct_bessel;
+  std::array<double, LoadCapacity> load_weight;
+  const IntegrationWork work{std::span<ComponentRow>(integrand.data(), np),
+                             std::span<ComponentRow>(running.data(), np),
+                             std::span<PairGeometry>(pairs.data(), np * nl),
+                             std::span<double>(distinct_distance.data(), np * nl),
+                             std::span<BesselPair>(distinct_bessel.data(), np * nl),
+                             std::span<double>(load_weight.data(), nl)};
+
+  const double initial_step = integrate_hankel(system, g, evaluation_mode, work);
+  add_surface_half_space(g, system.poisson_ratio[0], system.modulus[0], work.running);
+  add_layer1_half_space(g, system.poisson_ratio[0], system.modulus[0], work.running);
+
+  for (std::size_t i = 0; i < np; ++i) {
+    ComponentRow& sums = running[i];
+    sums[component_u_z] *= h1;
+    sums[component_u_x] *= h1;
+    sums[component_u_y] *= h1;
+    const PointResponse row =
+        response_row(system, points.layer[i], points.depth[i], sums, initial_step);
+    for (int k = 0; k < response_column_count; ++k) table.column[k][i] = row[k];
+  }
+}
+
+template void analyze_layered_system<korvadin_point_capacity, korvadin_load_capacity>(
+    const LayerSystem&, const std::int32_t&, LoadSet<korvadin_load_capacity>&, const std::int32_t&,
+    PointSet<korvadin_point_capacity>&, ResponseTable<korvadin_point_capacity>&,
+    const std::int32_t&);
+template void analyze_layered_system<bralvine_point_capacity, bralvine_load_capacity>(
+    const LayerSystem&, const std::int32_t&, LoadSet<bralvine_load_capacity>&, const std::int32_t&,
+    PointSet<bralvine_point_capacity>&, ResponseTable<bralvine_point_capacity>&,
+    const std::int32_t&);
+
+}  // namespace layered_elastic
