@@ -25,15 +25,16 @@ std::string check_growth(const TrafficData& traffic, int record) {
   if (!(problem = check_range(traffic.design_years, 0.0, 1000.0, "design period")).empty())
     return in_record(record, problem);
   if (!is_finite(traffic.growth_percent)) return in_record(record, "annual growth is not a number");
-  const double r = static_cast<double>(0.01f) * traffic.growth_percent;
-  if (traffic.growth_percent != 0.0f && 1.0 + r <= 0.0)
-    return in_record(record, "annual growth " + number_text(traffic.growth_percent) +
-                                 " % leaves no traffic to grow (it must exceed -100)");
-  if (traffic.growth_percent != 0.0f) {
+  const float g = traffic.growth_percent;
+  // r as growth_factor rounds it; a base 1 + r of 0 or less has no real power.
+  const auto r = static_cast<float>(static_cast<double>(0.01f) * g);
+  if (g <= -100.0f || 1.0 + r <= 0.0)
+    return in_record(record, "annual growth " + number_text(g) + " % must exceed -100");
+  if (r > 0.0f) {
     const double power = traffic.design_years * std::log10(1.0 + r);
     if (power > 30.0 ||
         (std::pow(1.0 + r, static_cast<double>(traffic.design_years)) - 1.0) / r > 1.0e30)
-      return in_record(record, "annual growth " + number_text(traffic.growth_percent) + " % over " +
+      return in_record(record, "annual growth " + number_text(g) + " % over " +
                                    number_text(traffic.design_years) +
                                    " years gives no finite traffic");
   }

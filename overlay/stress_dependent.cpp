@@ -41,6 +41,19 @@ double modulus_term(float log_modulus, float analysed) {
 
 }  // namespace
 
+double stress_model_residual(std::int32_t code, double sx, double sy, double sz, float k1, float k2,
+                             double modulus) {
+  if (code == coarse_stress_dependent) {
+    const auto theta = static_cast<float>((sz + sy + sx) / atmospheric_pressure);
+    if (theta <= 0.0f) return -modulus;
+    return limited(model_modulus(k1, theta, k2) - modulus);
+  }
+  const auto sd =
+      static_cast<float>(std::max({std::fabs(sx - sy), std::fabs(sx - sz), std::fabs(sy - sz)}) /
+                         atmospheric_pressure);
+  return limited(model_modulus(k1, sd, k2) - modulus);
+}
+
 float modulus_from_log(float log_modulus) {
   if (!is_finite(log_modulus)) return static_cast<float>(std::pow(10.0, largest_log_modulus));
   const double x =
@@ -97,18 +110,9 @@ void moduli_residual(std::span<const float> x, std::span<float> f, const std::in
     const double sy = r.at(ResponseColumn::sigma_y, k);
     const double sz = r.at(ResponseColumn::sigma_z, k);
     const double modulus = modulus_term(x[static_cast<std::size_t>(j)], state.layer_modulus[at(k)]);
-    double residual = 0.0;
-    if (code == coarse_stress_dependent) {
-      const auto theta = static_cast<float>((sz + sy + sx) / atmospheric_pressure);
-      residual = theta <= 0.0f ? -modulus
-                               : model_modulus(state.k1[at(k)], theta, state.k2[at(k)]) - modulus;
-    } else {
-      const auto sd = static_cast<float>(
-          std::max({std::fabs(sx - sy), std::fabs(sx - sz), std::fabs(sy - sz)}) /
-          atmospheric_pressure);
-      residual = model_modulus(state.k1[at(k)], sd, state.k2[at(k)]) - modulus;
-    }
-    f[static_cast<std::size_t>(j)] = static_cast<float>(limited(residual));
+    const double residual =
+        stress_model_residual(code, sx, sy, sz, state.k1[at(k)], state.k2[at(k)], modulus);
+    f[static_cast<std::size_t>(j)] = static_cast<float>(residual);
     ++j;
   }
 }

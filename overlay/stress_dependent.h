@@ -20,6 +20,12 @@ inline constexpr double smallest_log_modulus = 0.0;  // 1 psi
 inline constexpr double largest_log_modulus = 10.0;  // 1e10 psi
 float modulus_from_log(float log_modulus);
 
+// F of one layer (psi) from its stresses with the overburden added (compression
+// positive): K1 times the bulk (code 1) or deviator (code 2) ratio to the power K2,
+// less the modulus; -modulus for a coarse-grained layer without compression.
+double stress_model_residual(std::int32_t code, double sx, double sy, double sz, float k1, float k2,
+                             double modulus);
+
 // Replaces E of the stress-dependent layers by the solution; called only for a
 // station that has such layers. A failure of the solver ends the run.
 void solve_stress_dependent_moduli();

@@ -1,0 +1,7 @@
+// Bralvine: asphalt overlay design from a command file of inputs and a report.
+#include "overlay/overlay_main.h"
+#include "runtime/program.h"
+
+int main(int argc, char** argv) {
+  return runtime::run_program("Bralvine", &overlay::overlay_main, argc, argv);
+}

@@ -1,0 +1,120 @@
+#include "overlay/thickness_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace overlay {
+namespace {
+
+TEST(ThicknessStep, StepsAreWholeIncrements) {
+  EXPECT_EQ(step_increments(5.0, 0.5f), 10);
+  EXPECT_EQ(step_increments(5.0, 0.3f), 17);           // 5.1 in
+  EXPECT_EQ(step_increments(5.0, 2.0f * 0.3937f), 6);  // 4.7244 in
+  EXPECT_EQ(step_increments(0.5, 2.0f), 0);
+
+  const SearchLimits metric{4.0f, 2.0f, 0.3937f};
+  const ThicknessStep s = thickness_search_step(700.0f, 4.0f * 0.3937f, metric);
+  EXPECT_FALSE(s.ends);
+  EXPECT_EQ(s.increments, 6);
+  EXPECT_NEAR(s.thickness, 4.0 * 0.3937 + 6 * 2.0 * 0.3937, 1e-5);
+}
+
+TEST(ThicknessStep, TableBoundaries) {
+  const SearchLimits limits{2.0f, 0.5f, 1.0f};
+  struct Case {
+    float dmax;
+    float h1;
+    bool ends;
+    std::int32_t increments;
+  };
+  const Case cases[] = {
+      {600.5f, 2.0f, false, 10}, {600.0f, 2.0f, false, 9},  {250.0f, 2.0f, false, 8},
+      {180.0f, 2.0f, false, 7},  {100.0f, 2.0f, false, 6},  {30.0f, 2.0f, false, 5},
+      {25.0f, 2.0f, false, 4},   {15.0f, 2.0f, false, 3},   {10.0f, 2.0f, false, 2},
+      {4.0f, 2.0f, false, 1},    {3.5f, 2.0f, false, 1},    {3.0f, 2.0f, false, 1},
+      {1.0001f, 2.0f, false, 1}, {1.0f, 2.0f, true, 0},     {0.6f, 2.0f, true, 0},
+      {0.59f, 2.0f, true, 0},    {0.59f, 7.0f, false, -10},
+  };
+  for (const Case& c : cases) {
+    const ThicknessStep s = thickness_search_step(c.dmax, c.h1, limits);
+    EXPECT_EQ(s.ends, c.ends) << c.dmax;
+    EXPECT_EQ(s.increments, c.increments) << c.dmax;
+  }
+}
+
+TEST(ThicknessStep, MovesAtLeastOneIncrementAndNeverBelowTheMinimum) {
+  const SearchLimits wide{2.0f, 2.0f, 1.0f};  // steps 0.5 in round to no increment
+  ThicknessStep s = thickness_search_step(3.5f, 2.0f, wide);
+  EXPECT_EQ(s.increments, 1);
+  EXPECT_FLOAT_EQ(s.thickness, 4.0f);
+
+  const SearchLimits limits{2.0f, 0.5f, 1.0f};
+  s = thickness_search_step(0.1f, 3.0f, limits);  // down 5 in from 3 in
+  EXPECT_FALSE(s.ends);
+  EXPECT_FLOAT_EQ(s.thickness, 2.0f);
+}
+
+// A fake trial: DMAX from the thickness; records the thicknesses tried.
+struct FakeStation {
+  std::function<float(float)> damage_at;
+  std::vector<float> tried;
+  TrialDamage operator()(OverlayState& state) {
+    const float h = state.layer_thickness[0];
+    tried.push_back(h);
+    const float d = damage_at(h);
+    state.strain_new_ac[0] = 100.0f * h;  // marks which trial left its results
+    return {d, d, 0.0f, 0.0f};
+  }
+};
+
+TEST(ThicknessSearch, EndsWithDamageBetweenLimitsOrAtTheMinimum) {
+  const SearchLimits limits{2.0f, 0.5f, 1.0f};
+  OverlayState state;
+  state.layer_thickness[0] = 2.0f;
+  FakeStation station{[](float h) { return 2000.0f * std::pow(h, -4.0f); }};
+  const TrialDamage d = search_thickness(state, limits, std::ref(station));
+  EXPECT_GE(d.dmax, 0.6f);
+  EXPECT_LE(d.dmax, 1.0f);
+  EXPECT_EQ(state.strain_new_ac[0], 100.0f * state.layer_thickness[0]);
+  for (float h : station.tried) {
+    EXPECT_GE(h, 2.0f);
+    EXPECT_NEAR(std::fmod(h - 2.0f, 0.5f), 0.0f, 1e-4f);
+  }
+
+  OverlayState thin;
+  thin.layer_thickness[0] = 2.0f;
+  FakeStation light{[](float) { return 0.1f; }};
+  EXPECT_FLOAT_EQ(search_thickness(thin, limits, std::ref(light)).dmax, 0.1f);
+  EXPECT_EQ(light.tried.size(), 1u);
+}
+
+TEST(ThicknessSearch, ARevisitEndsAtTheThinnestPassingTrial) {
+  const SearchLimits limits{2.0f, 0.5f, 1.0f};
+  OverlayState state;
+  state.layer_thickness[0] = 2.0f;
+  // Jumps from above 1 to below 0.6 within one increment: 2.0 -> 2.5 -> down to 2.0.
+  FakeStation station{[](float h) { return h < 2.25f ? 1.5f : 0.3f; }};
+  const TrialDamage d = search_thickness(state, limits, std::ref(station));
+  EXPECT_EQ(station.tried, (std::vector<float>{2.0f, 2.5f}));
+  EXPECT_FLOAT_EQ(d.dmax, 0.3f);
+  EXPECT_FLOAT_EQ(state.layer_thickness[0], 2.5f);
+
+  // The same, but the last trial was a thicker failing one: results go back to 2.5.
+  OverlayState other;
+  other.layer_thickness[0] = 2.0f;
+  FakeStation odd{[](float h) {
+    if (h < 2.25f) return 2.0f;
+    if (h < 2.75f) return 0.5f;
+    return 5.0f;
+  }};
+  // 2.0 (2.0) -> 2.5 (0.5) -> 2.0 again: revisit.
+  const TrialDamage e = search_thickness(other, limits, std::ref(odd));
+  EXPECT_FLOAT_EQ(e.dmax, 0.5f);
+  EXPECT_FLOAT_EQ(other.layer_thickness[0], 2.5f);
+  EXPECT_EQ(other.strain_new_ac[0], 250.0f);
+}
+
+}  // namespace
+}  // namespace overlay
