@@ -1,0 +1,5 @@
+standard.dat
+general.dat
+traffic.dat
+stations.dat
+report.txt
