@@ -1,0 +1,304 @@
+// End-to-end runs of the real korvadin on small input sets in a temporary directory.
+#include "backcalc/backcalc_main.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace backcalc {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path examples = fs::path(__FILE__).parent_path().parent_path() / "examples" / "korvadin";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Lines of a small three-layer English input set; each test changes what it needs.
+struct InputSet {
+  std::string standard = "1 70.0\n2 0.0796 3.291 0.854\n3 1.365E-9 4.477\n";
+  std::vector<std::string> general = {
+      "Fixture - three layers, English units",  // line 1
+      "3, 1, 5.91, 4, 0",                       // 2 system record
+      "0 12 24 36",                             // 3 sensor record
+      "0, 1, 1, 0",                             // 4 option record
+      "1 0 0.35 400 50 3000",                   // 5 layer records
+      "2 0 0.40 30 5 300",                      // 6
+      "3 1 0.45 15",                            // 7
+      "30 1.0 0.5",                             // 8 tolerance record
+  };
+  std::vector<std::string> deflection = {
+      "Fixture route",
+      "STA1 1 4.0 10.0 0 0 70 75",
+      "9000 20.1 12.3 7.1 4.6",
+  };
+};
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+class Korvadin : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / ("korvadin_e2e_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write_inputs(const InputSet& inputs) {
+    write_file(dir_ / "standard.dat", inputs.standard);
+    write_file(dir_ / "gendata.dat", join(inputs.general));
+    write_file(dir_ / "deflect.dat", join(inputs.deflection));
+  }
+
+  void write_command_file(int log_unit, const std::string& name = "run.cmd") {
+    std::string text = std::to_string(log_unit) +
+                       "\nstandard.dat\ngendata.dat\ndeflect.dat\ndetail.out\nsummary.out\n";
+    if (log_unit != 0) text += "run.log\n";
+    write_file(dir_ / name, text);
+  }
+
+  RunResult run(const std::string& command_file = "run.cmd") {
+    const std::string command = "cd '" + dir_.string() + "' && '" KORVADIN_EXE "' " + command_file +
+                                " </dev/null >stdout.txt 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(dir_ / "stdout.txt");
+    result.err = read_file(dir_ / "stderr.txt");
+    return result;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Korvadin, ExampleBatchRunDeletesItsCommandFile) {
+  for (const auto& entry : fs::directory_iterator(examples))
+    fs::copy(entry.path(), dir_ / entry.path().filename());
+  const RunResult result = run("batch.cmd");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_FALSE(fs::exists(dir_ / "batch.cmd"));
+  EXPECT_TRUE(fs::exists(dir_ / "korvadin.log"));
+  // Every line of the log file carries the one leading blank of its format.
+  std::istringstream log(read_file(dir_ / "korvadin.log"));
+  for (std::string line; std::getline(log, line);) {
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line[0], ' ') << line;
+  }
+}
+
+TEST_F(Korvadin, FailedOpenKeepsCommandFileAndReports) {
+  write_inputs(InputSet{});
+  fs::remove(dir_ / "deflect.dat");
+  write_file(dir_ / "detail.out", "old detail\n");
+  write_command_file(9);
+  const RunResult result = run();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(fs::exists(dir_ / "run.cmd"));
+  EXPECT_EQ(read_file(dir_ / "detail.out"), "old detail\n");
+  EXPECT_FALSE(fs::exists(dir_ / "summary.out"));
+}
+
+TEST_F(Korvadin, InteractiveErrorLineShowsNineBlanks) {
+  InputSet inputs;
+  inputs.standard = "2 70.0\n";
+  write_inputs(inputs);
+  write_command_file(0);
+  const RunResult result = run();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "run.cmd"));
+  EXPECT_NE(("\n" + result.out).find("\n         Error Standard Value File\n"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("          Error Standard"), std::string::npos) << "ten blanks";
+}
+
+// Every input error the program checks itself: its message in the log file, exit
+// code 1, and reports that existed before left as they were.
+TEST_F(Korvadin, CheckedInputErrors) {
+  struct Case {
+    const char* what;
+    int line;  // general data line to replace, 0 for none
+    std::string text;
+    std::vector<std::string> log;  // expected log lines, without the leading blank
+  };
+  const std::string at = "Error in General Data File gendata.dat, line ";
+  const std::string read_error = "Error in General Data File! Press <Enter> to Continue...";
+  const std::vector<Case> cases = {
+      {"layers", 2, "6, 1, 5.91, 4, 0", {at + "2: Number of Layers 6 is not 1 to 5"}},
+      {"no layer", 2, "0, 1, 5.91, 4, 0", {at + "2: Number of Layers 0 is not 1 to 5"}},
+      {"units", 2, "3, 2, 5.91, 4, 0", {at + "2: Unit Switch 2 is not 0 or 1"}},
+      {"radius", 2, "3, 1, 0, 4, 0", {at + "2: Plate Radius must be greater than 0"}},
+      {"sensors", 2, "3, 1, 5.91, 11, 0", {at + "2: Number of Sensors 11 is not 1 to 10"}},
+      {"weighting", 2, "3, 1, 5.91, 4, 3", {at + "2: Weighting Option 3 is not 0, 1 or 2"}},
+      {"stiff", 4, "0, 1, 1, 2", {at + "4: Stiff Layer 2 is not 0 or 1"}},
+      {"layer number", 6, "4 0 0.40 30 5 300", {at + "6: Layer Number 4 is not 1 to 3"}},
+      {"repeated", 6, "1 0 0.40 30 5 300", {at + "6: Layer 1 is given twice"}},
+      {"fixed flag", 7, "3 2 0.45 15", {at + "7: Fixed Flag 2 is not 0 or 1"}},
+      {"modulus", 7, "3 1 0.45 0", {at + "7: the Seed Modulus must be greater than 0"}},
+      {"read error",
+       6,
+       "2 0 0.40 abc 5 300",
+       {read_error, "gendata.dat, line 6: layer record: expected a real number, found 'abc'"}},
+      {"evaluation layer", 0, "0 4 1", {at + "9: evaluation point 1: Layer 4 is not 1 to 3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputSet inputs;
+    if (c.line > 0)
+      inputs.general[c.line - 1] = c.text;
+    else
+      inputs.general.push_back(c.text);
+    write_inputs(inputs);
+    write_file(dir_ / "detail.out", "old detail\n");
+    write_file(dir_ / "summary.out", "old summary\n");
+    write_command_file(9);
+    const RunResult result = run();
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    std::string expected;
+    for (const auto& line : c.log) expected += " " + line + "\n";
+    const std::string log = read_file(dir_ / "run.log");
+    if (c.what == std::string("read error")) {
+      EXPECT_EQ(log.substr(0, read_error.size() + 2), " " + read_error + "\n") << log;
+    } else {
+      EXPECT_EQ(log, expected);
+    }
+    EXPECT_EQ(read_file(dir_ / "detail.out"), "old detail\n");
+    EXPECT_EQ(read_file(dir_ / "summary.out"), "old summary\n");
+    EXPECT_FALSE(fs::exists(dir_ / "run.cmd"));
+  }
+}
+
+TEST_F(Korvadin, InputErrorsOfThePrograms) {
+  const std::string read_error = " Error in General Data File! Press <Enter> to Continue...\n";
+  struct Case {
+    const char* what;
+    InputSet inputs;
+    std::string log;
+  };
+  std::vector<Case> cases;
+  {
+    InputSet i;
+    i.standard = "2 70.0\n";
+    cases.push_back(
+        {"standard", i,
+         " Error Standard Value File\n standard.dat, line 1: record id 2, expected 1\n"});
+  }
+  {
+    InputSet i;
+    i.general.resize(6);  // ends inside the layer records
+    cases.push_back(
+        {"end", i,
+         read_error + " gendata.dat: the file ends before the layer record is complete\n"});
+  }
+  {
+    InputSet i;
+    i.general[1] = "4, 1, 5.91, 4, 0";
+    i.general[3] = "0, 1, 0, 0";
+    i.general.insert(i.general.begin() + 7, "4 1 0.45 100");
+    cases.push_back({"seed option", i,
+                     " Number of Layers more than 3, Wrong Seed Moduli Option\n"
+                     " gendata.dat, line 4: Seed Moduli Option 0 with 4 layers\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_inputs(c.inputs);
+    write_file(dir_ / "detail.out", "old detail\n");
+    fs::remove(dir_ / "summary.out");
+    write_command_file(9);
+    const RunResult result = run();
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(read_file(dir_ / "run.log"), c.log);
+    EXPECT_EQ(read_file(dir_ / "detail.out"), "old detail\n");
+    EXPECT_EQ(read_file(dir_ / "summary.out"), "");  // created by its open, never written
+  }
+}
+
+TEST_F(Korvadin, FourLayersWithSeedOptionOnePassTheCheck) {
+  InputSet inputs;
+  inputs.general[1] = "4, 1, 5.91, 4, 0";
+  inputs.general[3] = "0, 1, 1, 1";
+  inputs.general.insert(inputs.general.begin() + 7, "4 1 0.45 100");
+  inputs.deflection = {"Fixture route"};  // no stations
+  write_inputs(inputs);
+  write_command_file(9);
+  const RunResult result = run();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read_file(dir_ / "run.log").find("Error"), std::string::npos);
+}
+
+TEST_F(Korvadin, StationErrors) {
+  struct Case {
+    const char* what;
+    std::string station_line;
+    int exit_code;
+    std::string message;  // in the log file or on standard error
+  };
+  const std::string at = "Error in Deflection Data File deflect.dat, line 2: ";
+  const std::vector<Case> cases = {
+      {"drops", "STA1 17 4.0 10.0 0 0 70 75", 1, at + "Number of Drops 17 is not 1 to 16"},
+      {"no drop", "STA1 0 4.0 10.0 0 0 70 75", 1, at + "Number of Drops 0 is not 1 to 16"},
+      {"thickness", "STA1 1 4.0 0 0 0 70 75", 1,
+       at + "the Thickness of Layer 2 must be greater than 0"},
+      {"no separator", std::string(80, 'S') + " 1 4 10 0 0 70 75", 1,
+       at + "no blank, comma or TAB ends the station name within the first 80 characters"},
+      {"nothing after the name", "STA1   ", 1,
+       "deflect.dat, line 2: no values after the station name"},
+      {"missing temperature", "STA1 1 4.0 10.0 0 0 70", 1, "deflect.dat, line 2"},
+      {"blank line before a station", "", 1, "deflect.dat, line 2: a blank line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputSet inputs;
+    inputs.deflection[1] = c.station_line;
+    if (c.station_line.empty()) inputs.deflection.push_back("STA1 1 4.0 10.0 0 0 70 75");
+    write_inputs(inputs);
+    write_command_file(9);
+    const RunResult result = run();
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    const std::string log = read_file(dir_ / "run.log");
+    EXPECT_TRUE(log.find(c.message) != std::string::npos ||
+                result.err.find(c.message) != std::string::npos)
+        << "log: " << log << "\nstderr: " << result.err;
+  }
+}
+
+TEST_F(Korvadin, BlankLinesAfterTheLastStationEndTheData) {
+  InputSet inputs;
+  inputs.deflection.push_back("");
+  inputs.deflection.push_back("   \t");
+  write_inputs(inputs);
+  write_command_file(9);
+  const RunResult result = run();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+}  // namespace
+}  // namespace backcalc

@@ -1,0 +1,7 @@
+9
+standard.dat
+gendata.dat
+deflect.dat
+detail.out
+summary.out
+korvadin.log

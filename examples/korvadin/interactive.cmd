@@ -1,0 +1,6 @@
+0
+standard.dat
+gendata.dat
+deflect.dat
+detail.out
+summary.out
