@@ -43,7 +43,14 @@ std::vector<Slot> flatten(std::initializer_list<ReadTarget> targets) {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_separator(char c) { return is_blank(c) || c == ','; }
 
-std::string quote(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('\'');
+  out.append(text);
+  out.push_back('\'');
+  return out;
+}
 
 bool store(const Slot& slot, std::string_view text, std::string& message) {
   switch (slot.kind) {
