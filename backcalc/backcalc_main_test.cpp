@@ -115,16 +115,51 @@ TEST_F(Korvadin, ExampleBatchRunDeletesItsCommandFile) {
   }
 }
 
-TEST_F(Korvadin, FailedOpenKeepsCommandFileAndReports) {
-  write_inputs(InputSet{});
-  fs::remove(dir_ / "deflect.dat");
-  write_file(dir_ / "detail.out", "old detail\n");
-  write_command_file(9);
+TEST_F(Korvadin, FailedStartKeepsCommandFileAndReports) {
+  struct Case {
+    const char* what;
+    std::string command_file;
+  };
+  const std::vector<Case> cases = {
+      {"missing deflection data file",
+       "9\nstandard.dat\ngendata.dat\nmissing.dat\ndetail.out\nsummary.out\nrun.log\n"},
+      {"blank name line", "9\nstandard.dat\n\ndeflect.dat\ndetail.out\nsummary.out\nrun.log\n"},
+      {"log unit not an integer",
+       "x\nstandard.dat\ngendata.dat\ndeflect.dat\ndetail.out\nsummary.out\nrun.log\n"},
+      {"name lines missing", "9\nstandard.dat\ngendata.dat\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_inputs(InputSet{});
+    write_file(dir_ / "detail.out", "old detail\n");
+    write_file(dir_ / "run.cmd", c.command_file);
+    const RunResult result = run();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_FALSE(result.err.empty());
+    EXPECT_EQ(read_file(dir_ / "run.cmd"), c.command_file);
+    EXPECT_EQ(read_file(dir_ / "detail.out"), "old detail\n");
+    EXPECT_FALSE(fs::exists(dir_ / "run.log"));
+  }
+}
+
+// Names are taken whole, past 80 characters, without the CR of a DOS line end.
+TEST_F(Korvadin, LongNamesAndDosLineEnds) {
+  const std::string folder(90, 'd');
+  fs::create_directories(dir_ / folder);
+  InputSet inputs;
+  inputs.standard = "2 70.0\n";
+  write_inputs(inputs);
+  for (const char* name : {"standard.dat", "gendata.dat", "deflect.dat"})
+    fs::rename(dir_ / name, dir_ / folder / name);
+  const std::string f = folder + "/";
+  write_file(dir_ / "run.cmd", "9\r\n" + f + "standard.dat\r\n" + f + "gendata.dat\r\n" + f +
+                                   "deflect.dat  \r\n" + f + "detail.out\r\n" + f +
+                                   "summary.out\r\n" + f + "run.log\r\n");
   const RunResult result = run();
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(fs::exists(dir_ / "run.cmd"));
-  EXPECT_EQ(read_file(dir_ / "detail.out"), "old detail\n");
-  EXPECT_FALSE(fs::exists(dir_ / "summary.out"));
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_FALSE(fs::exists(dir_ / "run.cmd"));
+  EXPECT_EQ(read_file(dir_ / folder / "run.log").substr(0, 27), " Error Standard Value File\n");
+  EXPECT_TRUE(fs::exists(dir_ / folder / "summary.out"));
 }
 
 TEST_F(Korvadin, InteractiveErrorLineShowsNineBlanks) {
