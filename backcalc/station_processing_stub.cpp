@@ -5,6 +5,6 @@
 namespace backcalc {
 
 void write_report_headers() {}
-void process_station(const std::int32_t&) {}
+bool process_station(const std::int32_t&) { return true; }
 
 }  // namespace backcalc
