@@ -1,0 +1,287 @@
+// End-to-end runs of the real program on copies of the example input set.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path example_folder =
+    fs::path(__FILE__).parent_path().parent_path() / "examples" / "bralvine";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+// A temporary copy of the example set.
+class Workspace {
+ public:
+  Workspace() {
+    std::string pattern = (fs::temp_directory_path() / "bralvine-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    for (const auto& entry : fs::directory_iterator(example_folder))
+      fs::copy(entry.path(), dir_ / entry.path().filename());
+  }
+  ~Workspace() { fs::remove_all(dir_); }
+  const fs::path& dir() const { return dir_; }
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+
+  RunResult run() const {
+    const std::string command = "cd '" + dir_.string() +
+                                "' && '" BRALVINE_EXE
+                                "' bralvine.cmd >stdout.txt 2>stderr.txt </dev/null";
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(dir_ / "stdout.txt");
+    result.err = read_file(dir_ / "stderr.txt");
+    return result;
+  }
+
+  // Patches a little-endian value into record `record` (1-based) of the station file.
+  template <typename T>
+  void patch_station(int record, std::size_t offset, T value) const {
+    std::string bytes = read_file(dir_ / "stations.dat");
+    const auto bits =
+        std::bit_cast<std::conditional_t<sizeof(T) == 2, std::uint16_t, std::uint32_t>>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      bytes[231 * static_cast<std::size_t>(record - 1) + offset + i] =
+          static_cast<char>((bits >> (8 * i)) & 0xff);
+    write_file(dir_ / "stations.dat", bytes);
+  }
+
+ private:
+  fs::path dir_;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(BralvineRun, ExampleReportLineByLine) {
+  Workspace ws;
+  const RunResult run = ws.run();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_FALSE(fs::exists(ws / "bralvine.cmd"));
+
+  const std::vector<std::string> report = lines_of(read_file(ws / "report.txt"));
+  // Header: every value as read; the total is 150000 x 0.9 x ((1.03^20 - 1) / 0.03).
+  const std::vector<std::string> header = {
+      "CLayered Elastic Analysis by Bralvine for Windows",
+      "Line",
+      "General Data:  State Route 12 overlay design, 2026",
+      "Design Tire Load (lbf):    4500.0\tTire Pressure (psi):   100.00\tDual Spacing (in):   13.5",
+      "Fatigue Shift Factor:\tNew AC:18.40\tOld AC:  10.00",
+      " ",
+      "#Seasonal Variation:\tSpring\tSummer\tFall\tWinter",
+      "#Coarse Grained:\t  .850\t 1.000\t  .950\t 1.100",
+      "#Fine Grained:\t  .700\t 1.000\t  .900\t 1.200",
+      "#Traffic Volume:\t 1.000\t 1.200\t 1.100\t  .800",
+      "#Mean Air Temp. (F):\t  55.0\t  82.0\t  60.0\t  35.0",
+      "#Period (month):\t   3.0\t   3.0\t   3.0\t   3.0",
+      "Line",
+      "Line",
+      "Traffic Data:  Design lane traffic, State Route 12",
+      "18 KESALs for Year :   150000.",
+      "Design Period (years) :  20.0",
+      "Annual Traffic Growth(%) :   3.0",
+      "Lane Distribution Factor (decimal) :  .90",
+      "Total Design Traffic (18 KESALs) :  3627501.",
+      "Line",
+      "Line",
+      "Route:  State Route 12, milepost 4.0 to 6.5",
+      "Line",
+      // Station 1: no stress-dependent layer, four columns.
+      "Station: STA 10+00 ",
+      "Layer\tPoisson's\tThickness\tModuli",
+      "*\tRatio\t(in)\t(ksi)",
+      " ",
+      "1\t .35\t  2.000\t  500.00",
+      "2\t .35\t  4.000\t  400.00",
+      "3\t .40\t  8.000\t   30.00",
+      "4\t .45\t*\t   10.00",
+      " ",
+      "cPavement Moduli Used (ksi)",
+      " ",
+      "Layer\tMaterial\tSpring\tSummer\tFall\tWinter",
+      " ",
+  };
+  ASSERT_GE(report.size(), header.size());
+  for (std::size_t i = 0; i < header.size(); ++i)
+    EXPECT_EQ(report[i], header[i]) << "line " << i + 1;
+
+  // Station 1's results: seasonal factors on the base and subgrade moduli, the
+  // constant section labels, and the thickness of the last trial shown in the window.
+  auto at = [&report](const std::string& line) {
+    return std::find(report.begin(), report.end(), line) - report.begin();
+  };
+  EXPECT_EQ(report[39], "3\tC.G\t   25.50\t   30.00\t   28.50\t   33.00");
+  EXPECT_EQ(report[40], "4\tF.G\t    7.00\t   10.00\t    9.00\t   12.00");
+  const std::vector<std::string> labels = {" ", "cCritical Values", " ",
+                                           "#Season:  \tSpring\tSummer\tFall\tWinter", " "};
+  for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(report[41 + i], labels[i]);
+  EXPECT_EQ(report[46].rfind("#Tensile Strain in New AC: \t", 0), 0u);
+  EXPECT_EQ(report[47].rfind("#Tensile Strain in Old AC: \t", 0), 0u);
+  EXPECT_EQ(report[48].rfind("#Compressive Strain in Subgrade: \t", 0), 0u);
+  EXPECT_EQ(report[49].rfind("#Max. Surface Deflection (mils): \t", 0), 0u);
+  EXPECT_EQ(report[51], "cDamage Levels");
+  EXPECT_EQ(report[57], "Overlay Thickness (in):  5.00");
+  EXPECT_EQ(report[58], "Line");
+
+  // Station 2: six cells per row, "*" where K1 and K2 do not apply, a stiff bottom.
+  const auto station2 = at("Station: STA 25+00 ");
+  ASSERT_LT(station2, static_cast<long>(report.size()));
+  const std::vector<std::string> table = {
+      "Layer\tPoisson's\tThickness\tModuli\tMultiplier\tPower",
+      "*\tRatio\t(in)\t(ksi)\t(ksi)\t*",
+      " ",
+      "1\t .35\t  2.000\t  500.00\t*\t*",
+      "2\t .35\t  3.000\t  350.00\t*\t*",
+      "3\t .40\t 10.000\t   25.00\t   30.00\t  .500",
+      "4\t .45\t120.000\t    8.00\t    6.00\t -.200",
+      "5\t .30\t*\t 1000.00\t*\t*",
+      " ",
+  };
+  for (std::size_t i = 0; i < table.size(); ++i)
+    EXPECT_EQ(report[static_cast<std::size_t>(station2) + 1 + i], table[i]) << i;
+  EXPECT_EQ(report[static_cast<std::size_t>(station2) + 18],
+            "5\tS.B\t 1000.00\t 1000.00\t 1000.00\t 1000.00");
+  EXPECT_EQ(report.back(), "Line");
+
+  // Window: the station lines, every trial, the report's damages as the last trial's.
+  const std::vector<std::string> window = lines_of(run.out);
+  EXPECT_EQ(window.front(),
+            std::string(18, ' ') + "Calculating Overlay Thickness at Station: STA 10+00");
+  EXPECT_EQ(window[1], "");
+  EXPECT_EQ(window[2], std::string(19, ' ') + "Overlay Thickness (in):  2.00");
+  EXPECT_EQ(window.back(), std::string(9, ' ') + "Done!");
+  const auto last_trial = std::find(window.begin(), window.end(),
+                                    std::string(19, ' ') + "Overlay Thickness (in):  5.00");
+  ASSERT_NE(last_trial, window.end());
+  EXPECT_EQ(last_trial[1], std::string(19, ' ') + report[53]);
+  EXPECT_EQ(last_trial[2], std::string(19, ' ') + report[54]);
+  EXPECT_EQ(last_trial[3], std::string(19, ' ') + report[55]);
+}
+
+TEST(BralvineRun, StandardFileOutOfOrderLeavesTheReportAlone) {
+  Workspace ws;
+  write_file(ws / "standard.dat", "1 70.0\n3 9.94E17 -4.477\n2 4.47E17 -3.291 -0.854\n");
+  write_file(ws / "report.txt", "an earlier report\n");
+  const RunResult run = ws.run();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(lines_of(run.out).front(), std::string(19, ' ') + "Error in Standard File");
+  EXPECT_TRUE(contains(run.out, "standard.dat: record 2 has the id 3"));
+  EXPECT_EQ(read_file(ws / "report.txt"), "an earlier report\n");
+  EXPECT_FALSE(fs::exists(ws / "bralvine.cmd"));
+}
+
+TEST(BralvineRun, AMissingInputKeepsTheCommandFile) {
+  Workspace ws;
+  fs::remove(ws / "traffic.dat");
+  const RunResult run = ws.run();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(fs::exists(ws / "bralvine.cmd"));
+  EXPECT_FALSE(fs::exists(ws / "report.txt"));
+  EXPECT_TRUE(contains(run.out + run.err, "traffic.dat"));
+}
+
+TEST(BralvineRun, BadInputNamesFileAndRecordAndKeepsWhatWasWritten) {
+  struct Case {
+    const char* what;
+    void (*edit)(const Workspace&);
+    const char* message;
+    bool station1_written;
+  };
+  const Case cases[] = {
+      {"units switch",
+       [](const Workspace& ws) {
+         std::string text = read_file(ws / "general.dat");
+         text.replace(text.find("\n1\n"), 3, "\n2\n");
+         write_file(ws / "general.dat", text);
+       },
+       "general.dat, record 2: units switch 2", false},
+      {"layer count", [](const Workspace& ws) { ws.patch_station(2, 111, std::int16_t{7}); },
+       "stations.dat, record 2 (station STA 25+00): existing layer count 7", true},
+      {"material code", [](const Workspace& ws) { ws.patch_station(2, 117, 8.0f); },
+       "stations.dat, record 2 (station STA 25+00): layer 3 material code 8", true},
+      {"increment", [](const Workspace& ws) { ws.patch_station(1, 103, 0.0f); },
+       "stations.dat, record 1 (station STA 10+00): thickness increment 0", false},
+      {"short record",
+       [](const Workspace& ws) {
+         std::string bytes = read_file(ws / "stations.dat");
+         write_file(ws / "stations.dat", bytes.substr(0, bytes.size() - 10));
+       },
+       "stations.dat, record 2: shorter than 231 bytes", true},
+  };
+  for (const Case& c : cases) {
+    Workspace ws;
+    c.edit(ws);
+    const RunResult run = ws.run();
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_TRUE(contains(run.err, c.message)) << c.what << ": " << run.err;
+    EXPECT_FALSE(contains(run.out, "Done!")) << c.what;
+    const std::string report = fs::exists(ws / "report.txt") ? read_file(ws / "report.txt") : "";
+    EXPECT_EQ(contains(report, "Overlay Thickness (in):  5.00"), c.station1_written) << c.what;
+  }
+}
+
+TEST(BralvineRun, EquationSolverFailureEndsTheRunKeepingTheReport) {
+  Workspace ws;
+  ws.patch_station(2, 225, std::int16_t{0});  // ITMAX 0
+  const RunResult run = ws.run();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(contains(run.out + run.err, "The argument ITMAX = 0."));
+  EXPECT_FALSE(contains(run.out, "Done!"));
+  const std::vector<std::string> report = lines_of(read_file(ws / "report.txt"));
+  EXPECT_EQ(report.back(), " ");  // station 2's layer table, nothing after it
+  EXPECT_TRUE(contains(read_file(ws / "report.txt"), "Overlay Thickness (in):  5.00"));
+}
+
+TEST(BralvineRun, MetricStationAndOtherTrafficType) {
+  Workspace ws;
+  ws.patch_station(1, 79, std::int16_t{0});
+  write_file(ws / "traffic.dat", "County road counts\n2\n7\n4000.0 12.5 0.85 15.0 0.0 0.55\n");
+  const RunResult run = ws.run();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string report = read_file(ws / "report.txt");
+  for (const char* line :
+       {"\nAverage Daily Traffic (one way) :     4000.\n", "\nTruck Percentage :  12.50\n",
+        "\nTruck Factor :  .85\n", "\nDesign Period (years) :  15.0\n",
+        "\nAnnual Traffic Growth :    .0\n", "\nLane Distribution Factor (decimal) :  .55\n",
+        // 365 x 4000 x 0.125 x 0.85 x 0.55 x 15 = 1279781.25
+        "\nTotal Design Traffic (80 kNESALs) :  1279781.\n", "\n*\tRatio\t(cm)\t(MPa)\n",
+        "\ncPavement Moduli Used (MPa)\n", "\n#Max. Surface Deflection (microns): \t",
+        "\nOverlay Thickness (cm): "})
+    EXPECT_TRUE(contains(report, line)) << line;
+  EXPECT_TRUE(contains(run.out, "Overlay Thickness (cm): "));
+}
+
+}  // namespace
