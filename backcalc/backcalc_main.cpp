@@ -1,6 +1,7 @@
 #include "backcalc/backcalc_main.h"
 
 #include <cstdint>
+#include <string>
 
 #include "backcalc/input_files.h"
 #include "backcalc/messages.h"
@@ -46,6 +47,16 @@ void set_up_window(int unit, const char* caption, int background) {
   window_shell::text_colour(15);  // white
 }
 
+// A log file on a unit of the run would write into that unit's file or window.
+bool is_unit_of_the_run(std::int32_t unit) {
+  for (int taken :
+       {general_data_unit, deflection_data_unit, standard_value_unit, runtime::console_unit,
+        detail_output_unit, summary_output_unit, command_file_unit, graphics_window_unit}) {
+    if (unit == taken) return true;
+  }
+  return unit < 0;
+}
+
 }  // namespace
 
 std::string file_name_from_line(const std::string& line) {
@@ -61,6 +72,12 @@ void backcalc_main() {
 
   std::int32_t log_unit = 0;
   runtime::read_values(command_file_unit, {&log_unit});
+  if (log_unit != 0 && is_unit_of_the_run(log_unit)) {
+    runtime::run_time_error_box(file_name_from_line(command_file) + ", line 1: log unit " +
+                                std::to_string(log_unit) +
+                                " cannot be used: units 1, 2, 4, 6, 7, 8, 11 and 12 belong to "
+                                "the run, and a unit number is not negative");
+  }
   open_input(standard_value_unit, run_files.standard_value);
   open_input(general_data_unit, run_files.general_data);
   open_input(deflection_data_unit, run_files.deflection_data);

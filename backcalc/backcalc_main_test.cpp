@@ -127,6 +127,9 @@ TEST_F(Korvadin, FailedStartKeepsCommandFileAndReports) {
       {"log unit not an integer",
        "x\nstandard.dat\ngendata.dat\ndeflect.dat\ndetail.out\nsummary.out\nrun.log\n"},
       {"name lines missing", "9\nstandard.dat\ngendata.dat\n"},
+      // A log file on the detail output's unit would write into the detail output.
+      {"log unit of the run",
+       "7\nstandard.dat\ngendata.dat\ndeflect.dat\ndetail.out\nsummary.out\nrun.log\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
