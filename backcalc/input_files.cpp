@@ -388,7 +388,7 @@ void backcalculate_stations(const std::int32_t& log_unit) {
 
   while (!runtime::end_of_file(deflection_data_unit)) {
     if (read_station(log_unit) != StationRead::station) return;
-    process_station(log_unit);
+    if (!process_station(log_unit)) return;
   }
 }
 
