@@ -155,6 +155,10 @@ void run_time_error_box(std::string_view message) {
 
 int run_program(std::string_view program_name, void (*main_routine)(), int argc, char** argv) {
   set_command_line(argc, argv);
+  // Progress lines reach a pipe as they are written; a reader that goes away must
+  // not kill the run before its reports are flushed.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::signal(SIGPIPE, SIG_IGN);
   window_shell::start_frame(program_name);
   install_trap_handler();
   std::atexit(exit_hook);

@@ -21,7 +21,8 @@
 namespace runtime {
 
 // The preconnected default output (shown by the window shell; standard error when
-// headless). Stop texts and equation-solver messages go here.
+// headless). Stop texts and equation-solver messages go here. Like a window, it
+// drops the first character of every formatted line (carriage control).
 inline constexpr int console_unit = 6;
 
 enum class FileStatus { old, unknown };
@@ -134,7 +135,8 @@ class FormatItems {
 
 // Renders a format string (as the programs quote them, with or without the outer
 // parentheses) with its items into the text of the lines it produces. `open_line`
-// tells whether the write ended at a backslash and left its last line open.
+// tells whether the write ended at a backslash and left its last line open (the
+// last of `lines`, which the next write to the unit continues).
 struct RenderedLines {
   std::vector<std::string> lines;
   bool open_line = false;
@@ -169,7 +171,8 @@ ClockTime clock_time();
 // Stop requests end the process after the exit hook has flushed and closed every unit.
 [[noreturn]] void stop_request();                       // "Stop - Program terminated.", exit 0
 [[noreturn]] void stop_request(std::string_view text);  // the text; exit 0
-[[noreturn]] void stop_request(int number);             // "Return code N"; exit N (mod 256)
+// "Return code N"; exit N. The shell sees N modulo 256: 777 arrives as 9, 778 as 10.
+[[noreturn]] void stop_request(int number);
 // A stop for a failure: the text on the console, exit code 1.
 [[noreturn]] void stop_failure(std::string_view text);
 

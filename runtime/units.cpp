@@ -1,5 +1,6 @@
 // The unit table: text files, direct-access files, windows and the console.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -210,6 +211,8 @@ void check_file(int number, const std::string& path, FileStatus status) {
     return;
   }
   if (S_ISDIR(info.st_mode)) run_time_error_box(unit + " is a directory");
+  if (status == FileStatus::unknown && ::access(path.c_str(), W_OK) != 0)
+    run_time_error_box(unit + " cannot be written: " + system_reason());
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ struct Window {
 };
 
 struct Frame {
+  bool started = false;  // without a frame (a library used on its own) nothing prompts
   std::string program;
   int exit_mode = 1;
   std::string about;
@@ -80,6 +81,7 @@ bool read_terminal_line(std::string& line) {
 void start_frame(std::string_view program_name) {
   std::lock_guard lock(shell_mutex);
   frame = Frame{};
+  frame.started = true;
   frame.program = std::string(program_name);
 }
 
@@ -300,7 +302,8 @@ std::optional<std::string> choose_file(int unit) {
 void apply_exit_mode(int exit_code) {
   std::lock_guard lock(shell_mutex);
   std::fflush(stdout);
-  if (frame.exit_mode != 1) return;  // 2 closes at once; 3 keeps windows a headless frame lacks
+  // 2 closes at once; 3 keeps the windows, which a headless frame does not have.
+  if (!frame.started || frame.exit_mode != 1) return;
   const std::string prompt =
       "Program Terminated with exit code " + std::to_string(exit_code) + "\nExit Window?";
   if (ask_yes_no(prompt, true) || !input_is_terminal()) return;
