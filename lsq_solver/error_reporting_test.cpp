@@ -194,5 +194,41 @@ TEST(StackDump, OverwrittenHeadingGivesTheUnstructuredDump) {
   EXPECT_NE(out.find("     **         **\n"), std::string::npos) << out;
 }
 
+TEST(StackDump, WalksTheAllocationRecords) {
+  const std::span<std::int32_t> units = detail::storage_stack_units();
+  testing::internal::CaptureStderr();
+  stack_dump();  // initialises the stack
+  testing::internal::GetCapturedStderr();
+  const std::vector<std::int32_t> kept(units.begin(), units.begin() + 16);
+  // One integer allocation of three values: data, then its type and the use before it.
+  units[0] = 1;
+  units[1] = 15;
+  units[2] = 15;
+  units[10] = 4;
+  units[11] = 5;
+  units[12] = 6;
+  units[13] = 2;
+  units[14] = 10;
+  testing::internal::CaptureStderr();
+  stack_dump();
+  const std::string walked = testing::internal::GetCapturedStderr();
+  units[13] = 9;  // a record of no known type
+  testing::internal::CaptureStderr();
+  stack_dump();
+  const std::string broken = testing::internal::GetCapturedStderr();
+  std::copy(kept.begin(), kept.end(), units.begin());
+
+  EXPECT_NE(walked.find("number of allocations       1\n"
+                        "allocation =      1,          pointer =     11,          type integer\n"
+                        "      1          4          5          6\n"
+                        "end of stack dump\n"),
+            std::string::npos)
+      << walked;
+  EXPECT_NE(broken.find("stack partially overwritten\nunstructured dump of remaining stack "
+                        "follows\nlogical stack\n"),
+            std::string::npos)
+      << broken;
+}
+
 }  // namespace
 }  // namespace lsq_solver

@@ -177,6 +177,12 @@ TEST(SmallestSingularValue, EstimatesFromAbove) {
   el(zero_diagonal, 4, 4) = -0.0f;
   EXPECT_EQ(estimate_smallest_singular_value(4, zero_diagonal, wx, wy), 0.0f);
 
+  // diag(1, 2): the estimate follows from the first two draws of the fixed sequence,
+  // b = 0.844129145 and 0.551238343, as 1/||L^-1 x|| with x = (b2, b1/2)/||.||.
+  const std::vector<float> two{1.0f, 0.0f, 2.0f};
+  std::vector<float> w2(2);
+  EXPECT_NEAR(estimate_smallest_singular_value(2, two, w2, w2), 1.1762144, 1e-6);
+
   // A diagonal factor: the estimate is an upper bound of the smallest singular
   // value (1/||L^-1 x|| with ||x|| = 1), close to it when one value stands out.
   const std::vector<float> diagonal{3.0f, 0.0f, 1e-3f, 0.0f, 0.0f, 2.0f};
