@@ -1,0 +1,49 @@
+// The fit of one drop: the moduli of the free layers that match the measured basin
+// best, through the bounded least-squares solver.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "lsq_solver/solve_bounded_fit.h"
+
+namespace backcalc {
+
+// Solver work arrays for at most 5 free layers and 10 sensors.
+inline constexpr std::int32_t fit_liv = 102;
+inline constexpr std::int32_t fit_lv = 330;
+
+// Stop codes of Korvadin's own rules; the solver's are its return code plus 10.
+inline constexpr std::int32_t stop_rms_tolerance = 2;
+inline constexpr std::int32_t stop_modulus_tolerance = 3;
+inline constexpr std::int32_t stop_both_tolerances = 4;
+
+// Slots of ui (0-based) and ur.
+inline constexpr int ui_new_point = 0;  // iteration limit on entry
+inline constexpr int ui_iteration = 1;
+inline constexpr int ui_stop_code = 2;
+inline constexpr int ui_log_unit = 3;
+inline constexpr int ui_drop = 4;
+inline constexpr int ur_rms_tolerance = 0;
+inline constexpr int ur_modulus_tolerance = 1;
+
+// Fits the moduli of drop k (row k of shared_state.moduli holds the seeds); on return
+// row k holds the fitted moduli, the final basin and the responses at the default
+// critical points. Tolerances in percent.
+void fit_drop(std::string_view station_name, const std::int32_t& k,
+              const std::int32_t& iteration_limit, const float& rms_tolerance,
+              const float& modulus_tolerance, const std::int32_t& log_unit, std::int32_t& stop_code,
+              std::int32_t& iteration_count);
+
+// The residual routine: weighted relative deflection errors at the sensors for drop
+// ui(5); on a new-point evaluation also the progress lines and the RMS and modulus
+// tolerance tests.
+void basin_residuals(const std::int32_t& n, const std::int32_t& p, std::span<float> x,
+                     std::int32_t& nf, std::span<float> r, std::span<std::int32_t> ui,
+                     std::span<float> ur, lsq_solver::UserFunction uf);
+
+// Fills the solver's user-routine argument; never called.
+void null_user_routine();
+
+}  // namespace backcalc
