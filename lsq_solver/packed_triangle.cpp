@@ -178,7 +178,7 @@ float estimate_smallest_singular_value(const std::int32_t& p, std::span<const fl
     seed = (3432 * seed) % 9973;
     return static_cast<float>(0.5 * (1.0 + static_cast<double>(seed) * 1.00270729e-4f));
   };
-  if (l[px(p, p)] == 0.0f) return 0.0f;
+  if (p < 1 || l[px(p, p)] == 0.0f) return 0.0f;
   float b = draw();
   float xplus = static_cast<float>(static_cast<double>(b) / l[px(p, p)]);
   x[ix(p)] = xplus;
