@@ -115,6 +115,9 @@ TEST_F(UnitsTest, ReadErrorsNameFileUnitLineAndWhatWasExpected) {
   EXPECT_EXIT(open_file_unit(4, "   ", FileStatus::old), testing::ExitedWithCode(1),
               "open unit 4: blank file name");
   EXPECT_EXIT((write_line(9, "(a)", "x")), testing::ExitedWithCode(1), "unit 9 is not connected");
+  open_file_unit(7, path("out.txt"), FileStatus::unknown);
+  EXPECT_EXIT((write_line(7, "(i5)", 2.5)), testing::ExitedWithCode(1),
+              "out.txt', unit 7: format \"\\(i5\\)\": item 1 is a real, but I5 expects an integer");
 }
 
 TEST_F(UnitsTest, UnknownFileIsReplacedOnlyByTheFirstLineWritten) {

@@ -135,5 +135,15 @@ TEST_F(WindowShellTest, ExitPromptNamesTheExitCode) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(WindowShellTest, ExitPromptAnsweredNoKeepsTheFrameUntilItIsClosed) {
+  type("n\n\n");
+  testing::internal::CaptureStderr();
+  apply_exit_mode(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Program Terminated with exit code 0\nExit Window? [y/n] "
+            "Press Enter to close the frame.\n");
+  EXPECT_EQ(std::fgetc(answers_), EOF);  // both answers were taken
+}
+
 }  // namespace
 }  // namespace window_shell
