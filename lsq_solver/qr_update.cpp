@@ -86,6 +86,7 @@ void move_column_to_end(const std::int32_t& k, const std::int32_t& p, bool havqt
 void qr_add_rows(const std::int32_t& n, const std::int32_t& nn, const std::int32_t& p,
                  std::span<float> qtr, bool qtrset, std::span<float> rmat, std::span<float> w,
                  std::span<float> y) {
+  if (n <= 0 || p <= 0) return;
   if (!(qr_limits.tiny > 0.0f)) {
     qr_limits.tiny = solver_machine_constant(1);
     qr_limits.big = solver_machine_constant(6);
