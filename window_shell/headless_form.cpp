@@ -1,0 +1,129 @@
+// Headless form of the window shell: text-window lines go to standard output, the
+// console and the error box to standard error, and a question is put to the
+// terminal only when standard input is one; otherwise it takes the answer that
+// ends the run, so a batch run never waits.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "window_shell/frame.h"
+#include "window_shell/window_shell.h"
+
+namespace window_shell {
+namespace {
+
+std::FILE* test_input = nullptr;
+
+bool input_is_terminal() { return test_input != nullptr || isatty(STDIN_FILENO) == 1; }
+
+std::FILE* terminal_input() { return test_input != nullptr ? test_input : stdin; }
+
+// The shell's texts use '\r' for a line break, as the frame's dialogs do.
+std::string as_terminal_text(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '\r', '\n');
+  return out;
+}
+
+// One answer line from the terminal without its line end; false at end of input.
+bool read_terminal_line(std::string& line) {
+  line.clear();
+  std::FILE* in = terminal_input();
+  int c;
+  while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return c != EOF || !line.empty();
+}
+
+}  // namespace
+
+void write_window_line(int unit, std::string_view text) {
+  std::lock_guard lock(shell_mutex());
+  Window* w = find_window(unit);
+  if (w == nullptr) return;
+  auto& lines = w->shown.lines;
+  if (lines.size() >= kept_lines) lines.erase(lines.begin());
+  lines.emplace_back(text);
+  if (w->shown.focus_on_output) the_frame().active = unit;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void write_console_line(std::string_view text) {
+  std::lock_guard lock(shell_mutex());
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+void show_error_box(std::string_view message) {
+  std::lock_guard lock(shell_mutex());
+  std::fflush(stdout);
+  std::string text = the_frame().program.empty() ? std::string() : the_frame().program + ": ";
+  text += "run-time error: ";
+  text += as_terminal_text(message);
+  write_console_line(text);
+}
+
+void set_terminal_for_testing(std::FILE* input) {
+  std::lock_guard lock(shell_mutex());
+  test_input = input;
+}
+
+bool ask_yes_no(std::string_view question, bool answer_without_terminal) {
+  std::lock_guard lock(shell_mutex());
+  std::fflush(stdout);
+  const std::string text = as_terminal_text(question);
+  if (!input_is_terminal()) {
+    write_console_line(text + " " + (answer_without_terminal ? "Yes" : "No"));
+    return answer_without_terminal;
+  }
+  std::string answer;
+  for (;;) {
+    std::fprintf(stderr, "%s [y/n] ", text.c_str());
+    std::fflush(stderr);
+    if (!read_terminal_line(answer)) {
+      std::fputc('\n', stderr);
+      return answer_without_terminal;
+    }
+    std::transform(answer.begin(), answer.end(), answer.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (answer == "y" || answer == "yes") return true;
+    if (answer == "n" || answer == "no") return false;
+  }
+}
+
+std::optional<std::string> choose_file(int unit) {
+  std::lock_guard lock(shell_mutex());
+  const std::string title = "Open: Select File for Unit " + std::to_string(unit);
+  for (;;) {
+    if (input_is_terminal()) {
+      std::fprintf(stderr, "%s\nFile name: ", title.c_str());
+      std::fflush(stderr);
+      std::string name;
+      if (read_terminal_line(name) && !name.empty()) return name;
+    } else {
+      write_console_line(title);
+    }
+    if (ask_yes_no("A File Must be Selected\r\rTerminate Program?", true)) return std::nullopt;
+  }
+}
+
+void apply_exit_mode(int exit_code) {
+  std::lock_guard lock(shell_mutex());
+  std::fflush(stdout);
+  // 2 closes at once; 3 keeps the windows, which a headless frame does not have.
+  if (!the_frame().started || the_frame().exit_mode != 1) return;
+  const std::string prompt =
+      "Program Terminated with exit code " + std::to_string(exit_code) + "\nExit Window?";
+  if (ask_yes_no(prompt, true) || !input_is_terminal()) return;
+  // No: the windows stay until the frame is closed, here by ending the terminal input.
+  std::fprintf(stderr, "Press Enter to close the frame.\n");
+  std::string line;
+  read_terminal_line(line);
+}
+
+}  // namespace window_shell
