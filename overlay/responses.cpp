@@ -92,6 +92,23 @@ std::int32_t build_points(const OverlayState& state, std::int32_t mode, Bralvine
   return 8;
 }
 
+void half_space_response(const layered_elastic::LayerSystem& system, BralvineResponseTable& table,
+                         int i) {
+  const double e4 = system.modulus[3], nu4 = system.poisson_ratio[3];
+  const double e5 = system.modulus[4], nu5 = system.poisson_ratio[4];
+  const double sz = table.at(ResponseColumn::sigma_z, i);
+  const double a = e5 * table.at(ResponseColumn::eps_x, i) + nu5 * sz;
+  const double b = e5 * table.at(ResponseColumn::eps_y, i) + nu5 * sz;
+  const double sx = (a + nu5 * b) / (1.0 - nu5 * nu5);
+  const double sy = (b + nu5 * a) / (1.0 - nu5 * nu5);
+  table.at(ResponseColumn::sigma_x, i) = sx;
+  table.at(ResponseColumn::sigma_y, i) = sy;
+  table.at(ResponseColumn::tau_xy, i) *= (e5 / (1.0 + nu5)) / (e4 / (1.0 + nu4));
+  table.at(ResponseColumn::eps_z, i) = (sz - nu5 * (sx + sy)) / e5;
+  // As for any row of a layer outside 1 to 4: no principal values.
+  for (int k = ResponseColumn::sigma_1; k <= ResponseColumn::eps_3; ++k) table.at(k, i) = 0.0;
+}
+
 void evaluate_responses(const std::int32_t& mode) {
   OverlayState& state = overlay_state;
   const layered_elastic::LayerSystem system = build_layer_system(state);
@@ -99,10 +116,22 @@ void evaluate_responses(const std::int32_t& mode) {
   build_loads(state, loads);
   BralvinePoints points;
   const std::int32_t point_count = build_points(state, mode, points);
+  // The analysis gives nothing for points in the half-space below four layers, which
+  // would leave a five-layer subgrade without strain: such points lie on its top, so
+  // they are evaluated on the bottom of layer 4 and carried across the bonded interface.
+  std::array<bool, layered_elastic::bralvine_point_capacity> in_half_space{};
+  for (std::int32_t i = 0; i < point_count; ++i) {
+    if (points.layer[static_cast<std::size_t>(i)] != 5) continue;
+    points.layer[static_cast<std::size_t>(i)] = 4;
+    in_half_space[static_cast<std::size_t>(i)] = true;
+  }
   const std::int32_t load_count = state.wheel_count;
   const std::int32_t all_points = 1;
   layered_elastic::analyze_layered_system(system, load_count, loads, point_count, points,
                                           state.responses, all_points);
+  for (std::int32_t i = 0; i < point_count; ++i)
+    if (in_half_space[static_cast<std::size_t>(i)])
+      half_space_response(system, state.responses, i + 1);
 }
 
 void record_critical_values(const std::int32_t& season) {

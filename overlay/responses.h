@@ -23,6 +23,13 @@ void build_loads(const OverlayState& state, BralvineLoads& loads);
 // critical points, eight when layer 2 is old asphalt. Returns the point count.
 std::int32_t build_points(const OverlayState& state, std::int32_t mode, BralvinePoints& points);
 
+// Row i of a point evaluated on the bottom of layer 4 becomes the response on the top
+// of the half-space (layer 5): sigma_z, the shear stresses across the interface, the
+// displacements and the horizontal strains carry over; sigma_x, sigma_y, tau_xy and
+// eps_z follow from layer 5's constants.
+void half_space_response(const layered_elastic::LayerSystem& system, BralvineResponseTable& table,
+                         int i);
+
 // Runs the analysis at the points of `mode`; fills responses rows 1..point_count.
 void evaluate_responses(const std::int32_t& mode);
 

@@ -172,3 +172,40 @@ TEST(Responses, HomogeneousDeflectionUnderFarApartTires) {
 
 }  // namespace
 }  // namespace overlay
+
+namespace overlay {
+namespace {
+
+TEST(Responses, FiveLayerSubgradeCarriedAcrossTheLastInterface) {
+  // Layers 3 and 4 alike make the five-layer station the four-layer one with a
+  // thicker layer 3, whose subgrade the analysis evaluates in its own layer 4.
+  OverlayState five = station({0, 3, 3, 3, 4}, {2, 6, 5, 7});
+  five.layer_modulus = {500000.0f, 30000.0f, 20000.0f, 20000.0f, 8000.0f};
+  five.layer_poisson = {0.35f, 0.40f, 0.40f, 0.40f, 0.45f};
+  OverlayState four = station({0, 3, 3, 4}, {2, 6, 12});
+  four.layer_modulus = {500000.0f, 30000.0f, 20000.0f, 8000.0f, 0.0f};
+  four.layer_poisson = {0.35f, 0.40f, 0.40f, 0.45f, 0.0f};
+
+  overlay_state = four;
+  evaluate_responses(critical_point_mode);
+  record_critical_values(1);
+  const float expected_cs = overlay_state.strain_subgrade[0];
+  evaluate_responses(stress_point_mode);
+  const BralvineResponseTable expected = overlay_state.responses;
+
+  overlay_state = five;
+  evaluate_responses(critical_point_mode);
+  record_critical_values(1);
+  EXPECT_GT(expected_cs, 0.0f);
+  EXPECT_NEAR(overlay_state.strain_subgrade[0], expected_cs, 0.01f * expected_cs);
+  evaluate_responses(stress_point_mode);
+  for (int column : {ResponseColumn::sigma_x, ResponseColumn::sigma_y, ResponseColumn::sigma_z,
+                     ResponseColumn::eps_z}) {
+    const double want = expected.at(column, 4);
+    EXPECT_NEAR(overlay_state.responses.at(column, 5), want, 0.01 * std::fabs(want) + 1e-9)
+        << "column " << column;
+  }
+}
+
+}  // namespace
+}  // namespace overlay
