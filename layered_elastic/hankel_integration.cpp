@@ -149,11 +149,12 @@ StepStart search_initial_step(const LayerSystem& system, const std::array<double
   double m = 0.0;
   // March up to the first point where the measure stops falling. Past m = 20 the
   // measure is exactly 0, so the march ends there at the latest.
+  const KernelConstants constants =
+      kernel_constants(system.modulus, system.poisson_ratio, lambda, system.interface_factor);
   do {
     m += march_step;
     previous = measure;
-    kernel_general(m, system.modulus, system.poisson_ratio, lambda, coefficients, previous,
-                   freeze_flag, system.interface_factor, measure);
+    kernel_general_at(m, constants, coefficients, previous, freeze_flag, measure);
   } while (previous > measure);
   const double scale = std::max(std::fabs(previous), start_measure);
   StepStart start;
@@ -201,16 +202,17 @@ double integrate_hankel(const LayerSystem& system, const NormalizedGeometry& g,
   bool any_surface_point = false;
   for (double z : g.depth) any_surface_point = any_surface_point || z == 0.0;
 
+  const KernelConstants constants =
+      kernel_constants(modulus, nu, g.lambda, system.interface_factor);
   LayerCoefficients coefficients{};
   std::int32_t freeze_flag = 0;
   double measure = 0.0;
   while (true) {
     m += h;
     if (weddle) {
-      kernel_general(m, modulus, nu, g.lambda, coefficients, threshold, freeze_flag,
-                     system.interface_factor, measure);
+      kernel_general_at(m, constants, coefficients, threshold, freeze_flag, measure);
     } else {
-      kernel_alternative(m, modulus, nu, g.lambda, coefficients, threshold, freeze_flag);
+      kernel_alternative_at(m, constants, coefficients, threshold, freeze_flag);
     }
     for (std::size_t j = 0; j < load_count; ++j) {
       work.load_weight[j] = g.pressure[j] * g.radius[j] * bessel_j1_of_load(m * g.radius[j]);

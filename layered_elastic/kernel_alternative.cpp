@@ -105,17 +105,20 @@ void kernel_alternative(double m, const std::array<double, 5>& modulus,
                         const std::array<double, 5>& poisson_ratio,
                         const std::array<double, 4>& lambda, LayerCoefficients& coefficients,
                         double step_threshold, std::int32_t& freeze_flag) {
+  kernel_alternative_at(m, kernel_constants(modulus, poisson_ratio, lambda, {0.0, 0.0, 1.0}),
+                        coefficients, step_threshold, freeze_flag);
+}
+
+void kernel_alternative_at(double m, const KernelConstants& k, LayerCoefficients& coefficients,
+                           double step_threshold, std::int32_t& freeze_flag) {
   coefficients.fill(0.0);
   freeze_flag = 0;
-  for (int k = 0; k < 5; ++k) {
-    if (poisson_ratio[k] == -1.0 || modulus[k] == 0.0 || (k < 3 && poisson_ratio[k] == 1.0)) {
-      return;
-    }
-  }
-  const double nu1 = poisson_ratio[0];
-  const double nu2 = poisson_ratio[1];
-  const double nu3 = poisson_ratio[2];
-  const std::array<double, 4> ratio = shear_modulus_ratios(modulus, poisson_ratio);
+  if (!k.valid) return;
+  const auto& lambda = k.lambda;
+  const auto& ratio = k.ratio;
+  const double nu1 = k.nu[0];
+  const double nu2 = k.nu[1];
+  const double nu3 = k.nu[2];
   const double s1 = m * lambda[0];
   const double s2 = m * lambda[1];
   const double s3 = m * lambda[2];
@@ -130,11 +133,11 @@ void kernel_alternative(double m, const std::array<double, 5>& modulus,
   const double g4 = cut_exp(s4);
 
   detail::Interface4Map t;
-  if (!detail::interface4_map(m, poisson_ratio, lambda, ratio[3], t)) return;
+  detail::interface4_map(m, k, t);
 
   // Layer 3 at interface 3 as g3 times w3 (u1, u2); interface 3 fully bonded.
   Matrix4 z3;
-  detail::transfer_matrix(nu3, poisson_ratio[3], s3, ratio[2], ratio[2], z3);
+  detail::transfer_matrix(nu3, k.nu[3], s3, ratio[2], ratio[2], z3);
   const Matrix4n<2> below3 = {
       {{b4 * t.ta1, b4 * t.ta2}, {1.0, 0.0}, {b4 * t.tc1, b4 * t.tc2}, {0.0, 1.0}}};
   Matrix4n<2> w3{};

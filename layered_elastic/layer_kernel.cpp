@@ -25,11 +25,13 @@ void clear_outputs(LayerCoefficients& coefficients, std::int32_t& freeze_flag, d
   measure = 0.0;
 }
 
-// Z times v for a 4-vector.
-std::array<double, 4> apply(const Matrix4& z, const std::array<double, 4>& v) {
-  std::array<double, 4> out{};
-  for (int i = 0; i < 4; ++i) {
-    out[i] = z[i][0] * v[0] + z[i][1] * v[1] + z[i][2] * v[2] + z[i][3] * v[3];
+// Two rows of Z times v.
+std::array<double, 2> apply_rows(const Matrix4& z, const std::array<double, 4>& v, int first,
+                                 int second) {
+  std::array<double, 2> out{};
+  int slot = 0;
+  for (int i : {first, second}) {
+    out[slot++] = z[i][0] * v[0] + z[i][1] * v[1] + z[i][2] * v[2] + z[i][3] * v[3];
   }
   return out;
 }
@@ -80,49 +82,87 @@ void transfer_matrix(double nu_upper, double nu_lower, double s, double ratio, d
   }
 }
 
-bool interface4_map(double m, const std::array<double, 5>& poisson_ratio,
-                    const std::array<double, 4>& lambda, double ratio4, Interface4Map& map) {
-  const double rho = ratio4;
-  const double sigma = m * lambda[3];
-  const double nu4 = poisson_ratio[3];
-  const double nu5 = poisson_ratio[4];
-  const double h = 1.0 + (3.0 - 4.0 * nu5) * rho;
-  const double n = rho + 3.0 - 4.0 * nu4;
-  if (h * n == 0.0) return false;
-  map.ta1 = (rho - 1.0) * (1.0 - 4.0 * nu4 - 2.0 * sigma) / n;
-  map.ta2 = -(2.0 * sigma * sigma * (rho - 1.0) * h +
-              4.0 * nu4 * (1.0 - 2.0 * nu4) * (3.0 - 4.0 * nu5) * rho * rho +
-              4.0 * (1.0 - 3.0 * nu4 + 4.0 * nu4 * nu4) * (1.0 - 2.0 * nu5) * rho -
-              4.0 * (1.0 - 2.0 * nu4)) /
-            (h * n);
-  map.tc1 = 2.0 * (rho - 1.0) / n;
-  map.tc2 = (rho - 1.0) * (1.0 - 4.0 * nu4 + 2.0 * sigma) / n;
+bool interface4_map(double m, const KernelConstants& k, Interface4Map& map) {
+  if (!k.valid) return false;
+  const double sigma = m * k.lambda[3];
+  map.ta1 = k.rho_minus_1 * (k.one_minus_4nu4 - 2.0 * sigma) / k.n;
+  map.ta2 =
+      -(2.0 * sigma * sigma * k.rho_minus_1 * k.h + k.ta2_square + k.ta2_linear - k.ta2_constant) /
+      k.hn;
+  map.tc1 = k.tc1;
+  map.tc2 = k.rho_minus_1 * (k.one_minus_4nu4 + 2.0 * sigma) / k.n;
   return true;
 }
 
 }  // namespace detail
+
+KernelConstants kernel_constants(const std::array<double, 5>& modulus,
+                                 const std::array<double, 5>& poisson_ratio,
+                                 const std::array<double, 4>& lambda,
+                                 const std::array<double, 3>& interface_factor) {
+  KernelConstants k;
+  k.nu = poisson_ratio;
+  k.lambda = lambda;
+  // Last line against data outside the model: a vanishing denominator gives a kernel
+  // of 0 (as if every exponential were cut off) rather than a trap.
+  k.valid = true;
+  for (int i = 0; i < 5; ++i) {
+    if (poisson_ratio[i] == -1.0 || modulus[i] == 0.0 || (i < 3 && poisson_ratio[i] == 1.0)) {
+      k.valid = false;
+    }
+  }
+  if (!k.valid) return k;
+  k.ratio = shear_modulus_ratios(modulus, poisson_ratio);
+  for (int i = 0; i < 3; ++i) k.slip_ratio[i] = interface_factor[i] * k.ratio[i];
+  const double nu1 = poisson_ratio[0];
+  const double nu2 = poisson_ratio[1];
+  const double nu3 = poisson_ratio[2];
+  const double nu4 = poisson_ratio[3];
+  const double nu5 = poisson_ratio[4];
+  k.det_free = bd_block_determinant(nu1, nu2, k.ratio[0], k.slip_ratio[0]) *
+               bd_block_determinant(nu2, nu3, k.ratio[1], k.slip_ratio[1]) *
+               bd_block_determinant(nu3, nu4, k.ratio[2], k.slip_ratio[2]);
+  k.f = (1.0 - nu1) * (1.0 - nu2) * (1.0 - nu3);
+  // Interface 4: A4 and C4 in terms of B4 and D4, with rho = R4.
+  const double rho = k.ratio[3];
+  k.h = 1.0 + (3.0 - 4.0 * nu5) * rho;
+  k.n = rho + 3.0 - 4.0 * nu4;
+  k.hn = k.h * k.n;
+  if (k.hn == 0.0) {
+    k.valid = false;
+    return k;
+  }
+  k.rho_minus_1 = rho - 1.0;
+  k.one_minus_4nu4 = 1.0 - 4.0 * nu4;
+  k.ta2_square = 4.0 * nu4 * (1.0 - 2.0 * nu4) * (3.0 - 4.0 * nu5) * rho * rho;
+  k.ta2_linear = 4.0 * (1.0 - 3.0 * nu4 + 4.0 * nu4 * nu4) * (1.0 - 2.0 * nu5) * rho;
+  k.ta2_constant = 4.0 * (1.0 - 2.0 * nu4);
+  k.tc1 = 2.0 * (rho - 1.0) / k.n;
+  return k;
+}
 
 void kernel_general(double m, const std::array<double, 5>& modulus,
                     const std::array<double, 5>& poisson_ratio, const std::array<double, 4>& lambda,
                     LayerCoefficients& coefficients, double step_threshold,
                     std::int32_t& freeze_flag, const std::array<double, 3>& interface_factor,
                     double& kernel_measure) {
-  const double nu1 = poisson_ratio[0];
-  const double nu2 = poisson_ratio[1];
-  const double nu3 = poisson_ratio[2];
-  // Last line against data outside the model: a vanishing denominator gives a kernel
-  // of 0 (as if every exponential were cut off) rather than a trap.
-  for (int k = 0; k < 5; ++k) {
-    if (poisson_ratio[k] == -1.0 || modulus[k] == 0.0 || (k < 3 && poisson_ratio[k] == 1.0)) {
-      clear_outputs(coefficients, freeze_flag, kernel_measure);
-      return;
-    }
+  kernel_general_at(m, kernel_constants(modulus, poisson_ratio, lambda, interface_factor),
+                    coefficients, step_threshold, freeze_flag, kernel_measure);
+}
+
+void kernel_general_at(double m, const KernelConstants& k, LayerCoefficients& coefficients,
+                       double step_threshold, std::int32_t& freeze_flag, double& kernel_measure) {
+  if (!k.valid) {
+    clear_outputs(coefficients, freeze_flag, kernel_measure);
+    return;
   }
+  const auto& lambda = k.lambda;
+  const auto& ratio = k.ratio;
+  const auto& slip_ratio = k.slip_ratio;
+  const double nu1 = k.nu[0];
+  const double nu2 = k.nu[1];
+  const double nu3 = k.nu[2];
   freeze_flag = 0;
-  const std::array<double, 4> ratio = shear_modulus_ratios(modulus, poisson_ratio);
-  const std::array<double, 3> slip_ratio = {interface_factor[0] * ratio[0],
-                                            interface_factor[1] * ratio[1],
-                                            interface_factor[2] * ratio[2]};
   const double s1 = m * lambda[0];
   const double s2 = m * lambda[1];
   const double s3 = m * lambda[2];
@@ -141,17 +181,14 @@ void kernel_general(double m, const std::array<double, 5>& modulus,
   const double g4 = cut_exp(s4);
 
   detail::Interface4Map t;
-  if (!detail::interface4_map(m, poisson_ratio, lambda, ratio[3], t)) {
-    clear_outputs(coefficients, freeze_flag, kernel_measure);
-    return;
-  }
+  detail::interface4_map(m, k, t);
 
   Matrix4 z1;
   Matrix4 z2;
   Matrix4 z3;
   detail::transfer_matrix(nu1, nu2, s1, ratio[0], slip_ratio[0], z1);
   detail::transfer_matrix(nu2, nu3, s2, ratio[1], slip_ratio[1], z2);
-  detail::transfer_matrix(nu3, poisson_ratio[3], s3, ratio[2], slip_ratio[2], z3);
+  detail::transfer_matrix(nu3, k.nu[3], s3, ratio[2], slip_ratio[2], z3);
 
   // Upward sweep in the two unknowns u1, u2 (B4 = g3 u1, D4 = g3 u2). Every array is
   // kept as its part free of exponentials (through the B,D blocks alone) plus the rest,
@@ -178,14 +215,19 @@ void kernel_general(double m, const std::array<double, 5>& modulus,
   }
   // Layer 1 at interface 1: what reaches it through Z1's columns A, C carries b2, and
   // a1 b2 is taken as the single exponential a2.
+  // Only the rows that the surface conditions read are formed.
   Matrix42 y1_free;
   Matrix42 y1_rest;
   Matrix42 through_ac;
   Matrix42 through_bd;
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 2; ++j) {
+  for (int j = 0; j < 2; ++j) {
+    for (int i = 0; i < 4; ++i) {
       through_ac[i][j] = z1[i][A] * y2[A][j] + z1[i][C] * y2[C][j];
+    }
+    for (int i : {A, C}) {
       through_bd[i][j] = z1[i][B] * y2[B][j] + z1[i][D] * y2[D][j];
+    }
+    for (int i : {B, D}) {
       y1_free[i][j] = z1[i][B] * y2_free[B][j] + z1[i][D] * y2_free[D][j];
       y1_rest[i][j] = z1[i][B] * y2_rest[B][j] + z1[i][D] * y2_rest[D][j] + b2 * through_ac[i][j];
     }
@@ -206,17 +248,14 @@ void kernel_general(double m, const std::array<double, 5>& modulus,
     m_rest[0][j] = y1_rest[D][j] + a2 * e_ac + a1 * e_bd;
     m_rest[1][j] = 2.0 * nu1 * m_rest[0][j] - (y1_rest[B][j] - (a2 * g_ac + a1 * g_bd));
   }
-  const double det_free = bd_block_determinant(nu1, nu2, ratio[0], slip_ratio[0]) *
-                          bd_block_determinant(nu2, nu3, ratio[1], slip_ratio[1]) *
-                          bd_block_determinant(nu3, poisson_ratio[3], ratio[2], slip_ratio[2]);
-  const double det = det_free + m_free[0][0] * m_rest[1][1] + m_rest[0][0] * m_free[1][1] -
+  const double det = k.det_free + m_free[0][0] * m_rest[1][1] + m_rest[0][0] * m_free[1][1] -
                      m_free[0][1] * m_rest[1][0] - m_rest[0][1] * m_free[1][0] +
                      (m_rest[0][0] * m_rest[1][1] - m_rest[0][1] * m_rest[1][0]);
   if (det == 0.0) {
     clear_outputs(coefficients, freeze_flag, kernel_measure);
     return;
   }
-  const double f = (1.0 - nu1) * (1.0 - nu2) * (1.0 - nu3);
+  const double f = k.f;
   const double m21 = m_free[1][0] + m_rest[1][0];
   const double m22 = m_free[1][1] + m_rest[1][1];
   const double u1 = -64.0 * f * m22 / det;
@@ -236,17 +275,18 @@ void kernel_general(double m, const std::array<double, 5>& modulus,
   c[8 - 1] = g2 * w[B];
   c[9 - 1] = g3 * w[C];
   c[10 - 1] = g2 * w[D];
-  const std::array<double, 4> layer3_at_2 =
-      apply(z2, {d3 * c[7 - 1], c[8 - 1], d3 * c[9 - 1], c[10 - 1]});
-  const std::array<double, 4> layer3_scaled = apply(z2, {b3 * w[A], w[B], b3 * w[C], w[D]});
-  c[3 - 1] = -layer3_at_2[A] / (4.0 * (1.0 - nu2));
-  c[5 - 1] = -layer3_at_2[C] / (4.0 * (1.0 - nu2));
-  c[4 - 1] = -g1 * layer3_scaled[B] / (4.0 * (1.0 - nu2));
-  c[6 - 1] = -g1 * layer3_scaled[D] / (4.0 * (1.0 - nu2));
-  const std::array<double, 4> layer2_at_1 =
-      apply(z1, {d2 * c[3 - 1], c[4 - 1], d2 * c[5 - 1], c[6 - 1]});
-  c[1 - 1] = -layer2_at_1[A] / (4.0 * (1.0 - nu1));
-  c[2 - 1] = -layer2_at_1[C] / (4.0 * (1.0 - nu1));
+  const std::array<double, 2> layer3_at_2 =
+      apply_rows(z2, {d3 * c[7 - 1], c[8 - 1], d3 * c[9 - 1], c[10 - 1]}, A, C);
+  const std::array<double, 2> layer3_scaled =
+      apply_rows(z2, {b3 * w[A], w[B], b3 * w[C], w[D]}, B, D);
+  c[3 - 1] = -layer3_at_2[0] / (4.0 * (1.0 - nu2));
+  c[5 - 1] = -layer3_at_2[1] / (4.0 * (1.0 - nu2));
+  c[4 - 1] = -g1 * layer3_scaled[0] / (4.0 * (1.0 - nu2));
+  c[6 - 1] = -g1 * layer3_scaled[1] / (4.0 * (1.0 - nu2));
+  const std::array<double, 2> layer2_at_1 =
+      apply_rows(z1, {d2 * c[3 - 1], c[4 - 1], d2 * c[5 - 1], c[6 - 1]}, A, C);
+  c[1 - 1] = -layer2_at_1[0] / (4.0 * (1.0 - nu1));
+  c[2 - 1] = -layer2_at_1[1] / (4.0 * (1.0 - nu1));
 
   // Vertical displacement kernels at interface 1, from above and from below.
   const double a_1 = c[0];

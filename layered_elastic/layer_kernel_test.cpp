@@ -188,7 +188,10 @@ TEST(KernelGeneral, EverythingCutOffAtLargeM) {
 TEST(KernelGeneral, EqualShearStiffnessAtInterface4) {
   // E/(1 + nu) equal in layers 4 and 5: only the decaying part survives there.
   detail::Interface4Map t{};
-  ASSERT_TRUE(detail::interface4_map(0.8, {0.35, 0.4, 0.4, 0.45, 0.45}, {1, 2, 3, 4}, 1.0, t));
+  const KernelConstants k = kernel_constants({1e5, 1e5, 1e5, 1.45e5, 1.45e5},
+                                             {0.35, 0.4, 0.4, 0.45, 0.45}, {1, 2, 3, 4}, {1, 1, 1});
+  ASSERT_EQ(k.ratio[3], 1.0);
+  ASSERT_TRUE(detail::interface4_map(0.8, k, t));
   EXPECT_EQ(t.ta1, 0.0);
   EXPECT_EQ(t.tc1, 0.0);
   EXPECT_EQ(t.tc2, 0.0);
