@@ -284,4 +284,27 @@ TEST(BralvineRun, MetricStationAndOtherTrafficType) {
   EXPECT_TRUE(contains(run.out, "Overlay Thickness (cm): "));
 }
 
+TEST(BralvineRun, OneRecordGivesRouteAndStation) {
+  Workspace ws;
+  write_file(ws / "stations.dat", read_file(ws / "stations.dat").substr(0, 231));
+  const RunResult run = ws.run();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string report = read_file(ws / "report.txt");
+  EXPECT_TRUE(contains(
+      report, "\nRoute:  State Route 12, milepost 4.0 to 6.5\nLine\nStation: STA 10+00 \n"));
+  EXPECT_FALSE(contains(report, "STA 25+00"));
+  EXPECT_TRUE(contains(run.out, "Done!"));
+}
+
+TEST(BralvineRun, ExtremeStressDependentLayersEndWithoutATrap) {
+  for (const float k1 : {1.0e6f, 0.002f}) {  // ksi
+    Workspace ws;
+    ws.patch_station(2, 177 + 4, k1);
+    ws.patch_station(2, 177 + 8, k1);
+    const RunResult run = ws.run();
+    EXPECT_EQ(run.exit_code, 0) << k1 << ": " << run.err;
+    EXPECT_TRUE(contains(run.out, "Done!")) << k1;
+  }
+}
+
 }  // namespace
