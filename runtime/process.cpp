@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cfenv>
 #include <csignal>
@@ -59,6 +60,35 @@ void on_floating_point_trap(int, siginfo_t* info, void*) {
       break;
   }
   run_time_error_box(std::string(what) + " in the computation");
+}
+
+// An interrupt from outside (Ctrl-C, a kill from a script) still keeps what the run
+// has written. The computation thread blocks these signals, so the handler runs on
+// the first thread, which holds no lock of the run-time while it waits.
+constexpr std::array<int, 3> interrupt_signals = {SIGINT, SIGTERM, SIGHUP};
+
+void on_interrupt(int signal_number) {
+  flush_and_close_all_units();
+  _exit(128 + signal_number);
+}
+
+void install_interrupt_handlers() {
+  for (int signal_number : interrupt_signals) {
+    struct sigaction previous {};
+    sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;  // started to ignore it: keep ignoring
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void block_interrupts(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : interrupt_signals) sigaddset(&set, signal_number);
+  pthread_sigmask(how, &set, nullptr);
 }
 
 void install_trap_handler() {
@@ -163,17 +193,22 @@ int run_program(std::string_view program_name, void (*main_routine)(), int argc,
   install_trap_handler();
   std::atexit(exit_hook);
 
+  install_interrupt_handlers();
+
   Computation computation{main_routine};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, computation_stack_bytes);
   pthread_t thread;
-  if (pthread_create(&thread, &attributes, run_computation, &computation) != 0) {
-    pthread_attr_destroy(&attributes);
-    run_computation(&computation);  // no second thread to be had: run it here
-  } else {
-    pthread_attr_destroy(&attributes);
+  block_interrupts(SIG_BLOCK);  // the new thread inherits the mask
+  const bool started = pthread_create(&thread, &attributes, run_computation, &computation) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) {
+    block_interrupts(SIG_UNBLOCK);
     pthread_join(thread, nullptr);
+  } else {
+    run_computation(&computation);  // no second thread to be had: run it here
+    block_interrupts(SIG_UNBLOCK);
   }
   const int code = exit_status();
   window_shell::apply_exit_mode(code);

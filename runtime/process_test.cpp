@@ -33,14 +33,23 @@ class ProbeTest : public testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  Outcome run(const std::string& scenario, const std::string& extra = "") const {
+  // `prefix` goes before the probe (a wrapper such as timeout); with `pipe_into`,
+  // standard output goes into that command instead of a file.
+  Outcome run(const std::string& scenario, const std::string& extra = "",
+              const std::string& prefix = "", const std::string& pipe_into = "") const {
     const fs::path report = dir_ / "report.txt";
-    const std::string command = std::string("'") + RUNTIME_PROBE_EXE + "' " + scenario + " '" +
-                                report.string() + "' " + extra + " < /dev/null > '" +
-                                (dir_ / "out").string() + "' 2> '" + (dir_ / "err").string() + "'";
+    const fs::path rc = dir_ / "rc";
+    std::string command = prefix + "'" + RUNTIME_PROBE_EXE + "' " + scenario + " '" +
+                          report.string() + "' " + extra + " < /dev/null 2> '" +
+                          (dir_ / "err").string() + "'";
+    if (pipe_into.empty())
+      command += " > '" + (dir_ / "out").string() + "'";
+    else
+      command = "(" + command + "; echo $? > '" + rc.string() + "') | " + pipe_into;
     const int status = std::system(command.c_str());
     Outcome o;
     o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!pipe_into.empty()) o.exit_code = std::stoi(read(rc));
     o.out = read(dir_ / "out");
     o.err = read(dir_ / "err");
     o.report = read(report);
@@ -77,6 +86,19 @@ TEST_F(ProbeTest, WaysOutKeepWhatWasWrittenAndReportTheirCode) {
     EXPECT_EQ(o.report, flushed_report) << c.scenario;
     EXPECT_EQ(o.out, "") << c.scenario;
   }
+}
+
+TEST_F(ProbeTest, InterruptedRunKeepsWhatItWrote) {
+  // timeout sends SIGTERM once the probe has written and waits.
+  const Outcome o = run("wait_for_signal", "", "timeout --preserve-status -s TERM 1 ");
+  EXPECT_EQ(o.exit_code, 128 + 15);
+  EXPECT_EQ(o.report, flushed_report);
+}
+
+TEST_F(ProbeTest, ClosedStandardOutputDoesNotLoseTheReports) {
+  const Outcome o = run("window_then_report", "", "", "true");
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.report, "after the window\n");
 }
 
 TEST_F(ProbeTest, NormalEndWithStatusOneExitsWithOne) {

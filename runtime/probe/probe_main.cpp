@@ -1,10 +1,12 @@
 // Test probe: runs one scenario, named by argument 1, as a program would, so the
 // tests can watch its exit code, streams and files. Argument 2, when given, names
 // the file that a scenario writes to or reads from.
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "runtime/program.h"
 #include "runtime/unit_io.h"
@@ -38,6 +40,14 @@ void scenario() {
     return;
   }
   window_shell::set_exit_mode(2);
+  if (name == "window_then_report") {
+    // Many window lines into a pipe whose reader is gone, then the report.
+    runtime::open_window_unit(11, "Text Output", false);
+    for (int i = 0; i < 20000; ++i) runtime::write_line(11, "(10x,a,i6)", "line", i);
+    runtime::open_file_unit(7, runtime::command_line_argument(2), runtime::FileStatus::unknown);
+    runtime::write_line(7, "(a)", "after the window");
+    return;
+  }
   if (name == "window") {
     runtime::open_window_unit(11, "Text Output", false);
     runtime::write_line(11, "(10x,a)", "Starting Drop No 1");
@@ -69,6 +79,8 @@ void scenario() {
     runtime::read_values(1, {&value});
   }
   if (name == "exception") throw std::runtime_error("probe");
+  if (name == "wait_for_signal")
+    for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace
