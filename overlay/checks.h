@@ -47,6 +47,8 @@ inline std::string check_positive(float value, double hi, std::string_view what)
 inline constexpr double largest_modulus = 1.0e7;     // ksi or MPa
 inline constexpr double smallest_modulus = 0.001;    // ksi or MPa
 inline constexpr double largest_thickness = 1000.0;  // in or cm
+// Steps of the thickness search are counted in increments.
+inline constexpr double smallest_increment = 0.01;  // in or cm
 inline constexpr double largest_unit_weight = 1000.0;
 inline constexpr double largest_count = 1.0e30;  // traffic, factors
 

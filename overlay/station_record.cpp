@@ -79,8 +79,8 @@ std::string check_station_record(const StationRecord& record, float contact_radi
       !(problem =
             check_positive(record.min_thickness, largest_thickness, "minimum overlay thickness"))
            .empty() ||
-      !(problem =
-            check_positive(record.thickness_increment, largest_thickness, "thickness increment"))
+      !(problem = check_range(record.thickness_increment, smallest_increment, largest_thickness,
+                              "thickness increment"))
            .empty() ||
       !(problem = check_range(record.overlay_unit_weight, 0.0, largest_unit_weight,
                               "overlay unit weight"))
