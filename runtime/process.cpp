@@ -68,7 +68,7 @@ void on_floating_point_trap(int, siginfo_t* info, void*) {
 constexpr std::array<int, 3> interrupt_signals = {SIGINT, SIGTERM, SIGHUP};
 
 void on_interrupt(int signal_number) {
-  flush_and_close_all_units();
+  flush_and_close_units_within(std::chrono::seconds(2));
   _exit(128 + signal_number);
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -38,7 +39,7 @@ struct Unit {
   std::size_t next_record = 0;  // 0-based
 };
 
-std::recursive_mutex units_mutex;
+std::recursive_timed_mutex units_mutex;
 std::map<int, Unit> units;
 
 std::string describe(int number, const Unit& u) {
@@ -281,6 +282,15 @@ void close_unit(int unit, CloseStatus status) {
 bool is_connected(int unit) {
   std::lock_guard lock(units_mutex);
   return unit == console_unit || units.count(unit) > 0;
+}
+
+bool flush_and_close_units_within(std::chrono::milliseconds wait) {
+  // A computation that waits with the units locked (the file chooser asking on a
+  // terminal) must not hold up an interrupt for ever.
+  std::unique_lock lock(units_mutex, std::defer_lock);
+  if (!lock.try_lock_for(wait)) return false;
+  flush_and_close_all_units();
+  return true;
 }
 
 void flush_and_close_all_units() {
