@@ -1,5 +1,7 @@
 #include "backcalc/summary_output.h"
 
+#include "backcalc/backcalc_main.h"
+#include "backcalc/station_processing.h"
 #include "runtime/unit_io.h"
 
 namespace backcalc {
@@ -61,6 +63,11 @@ void write_summary_station(int unit, const BackcalcState& state, const DriverVal
     runtime::write_formatted(unit, "(10(a1,f7.1,\\,:))", columns(report.normalized_moduli, nl));
     runtime::write_line(unit, "(a1,f5.2)", tab, report.average_rms_error);
   }
+}
+
+void write_report_headers() {
+  write_detail_header(detail_output_unit, shared_state, driver_values);
+  write_summary_header(summary_output_unit, shared_state, driver_values);
 }
 
 }  // namespace backcalc
