@@ -196,9 +196,6 @@ void bounded_iteration(std::span<const float> bounds, std::span<const float> d,
     }
     I(ivs::request_code) = 1;
     I(ivs::current_model) = I(ivs::initial_s_mode) > 1 ? 2 : 1;
-    // assess_step compares the best step's model with the current one before its own
-    // first record; nothing of an earlier fit may decide that comparison.
-    I(ivs::best_model) = I(ivs::current_model);
     if (I(ivs::initial_s_mode) == 0 || I(ivs::initial_s_mode) > 2) fill_vector(triangle, k.s, 0.0f);
     project_onto_box(bounds, iv, p, x);
     return;

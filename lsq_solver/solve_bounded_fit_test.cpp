@@ -95,6 +95,17 @@ void quadratic3(std::span<const float> x, std::span<float> r) {
   for (int i = 0; i < 3; ++i) r[i] = float(double(x[i]) - 5.0);
 }
 
+// The same, except that the first trial point gains next to nothing over the start,
+// which sends the iteration through its trivial-decrease branch.
+void quadratic3_stalling(std::span<const float> x, std::span<float> r) {
+  static std::array<float, 3> start{};
+  if (calls.size() == 1) std::copy(x.begin(), x.end(), start.begin());
+  const bool first_trial = calls.size() == 5;
+  for (int i = 0; i < 3; ++i) {
+    r[i] = float(first_trial ? (double(start[i]) - 5.0) * (1 - 1.0E-6) : double(x[i]) - 5.0);
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Edge cases of the caller contract.
 
@@ -241,7 +252,8 @@ TEST(SolveBoundedFit, ContentsOfIvAndVOnEntryDoNotMatter) {
     std::vector<float> x0, lower, upper;
   } cases[] = {{rosenbrock, 2, {-1.2f, 1}, {-10, -10}, {0.5f, 10}},
                {rosenbrock, 2, {-1.2f, 1}, {-10, -10}, {10, 10}},
-               {quadratic3, 3, {1, 1, 1}, {0, 0, 0}, {10, 10, 4}}};
+               {quadratic3, 3, {1, 1, 1}, {0, 0, 0}, {10, 10, 4}},
+               {quadratic3_stalling, 3, {1, 1, 1}, {0, 0, 0}, {10, 10, 10}}};
   for (const Case& c : cases) {
     Problem problem{c.residuals, c.lower, c.upper};
     current = &problem;
@@ -255,7 +267,7 @@ TEST(SolveBoundedFit, ContentsOfIvAndVOnEntryDoNotMatter) {
     std::array<float, 2> ur{};
     std::vector<std::vector<float>> results;
     std::vector<size_t> call_counts;
-    for (const int32_t garbage : {0, 2, -7, 14}) {
+    for (const int32_t garbage : {0, 1, 2, -7, 14}) {
       calls.clear();
       std::vector<int32_t> iv(liv, garbage);
       std::vector<float> v(lv, float(garbage) * 0.75f);
