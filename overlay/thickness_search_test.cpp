@@ -59,7 +59,7 @@ TEST(ThicknessStep, MovesAtLeastOneIncrementAndNeverBelowTheMinimum) {
 // A fake trial: DMAX from the thickness; records the thicknesses tried.
 struct FakeStation {
   std::function<float(float)> damage_at;
-  std::vector<float> tried;
+  std::vector<float> tried{};
   TrialDamage operator()(OverlayState& state) {
     const float h = state.layer_thickness[0];
     tried.push_back(h);
