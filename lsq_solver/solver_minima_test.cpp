@@ -68,7 +68,8 @@ TEST(SolverMinima, RosenbrockWithX1AtMostHalfReachesTheBoundExactly) {
   const Outcome out = minimise(rosenbrock, 2, {-1.2f, 1.0f}, {-10, 0.5f, -10, 10});
   EXPECT_TRUE(converged(out.stop_code)) << out.stop_code;
   EXPECT_EQ(out.x[0], 0.5f);
-  EXPECT_NEAR(out.x[1], 0.25, 1e-5);
+  // f = 0.125 + 50 (x2 - 0.25)^2 in 4 bytes resolves x2 to about 2e-5.
+  EXPECT_NEAR(out.x[1], 0.25, 1e-4);
 }
 
 // r = A x - b with 6 rows and 3 unknowns; the free minimiser has x3 > 1, so the bound
