@@ -213,7 +213,7 @@ void show_standard_file_error() { write_line(window_unit, "(20x, a)", "Error in 
 void show_station_start(std::string_view station_name) {
   write_line(window_unit, "(10x, 2a)", "         Calculating Overlay Thickness at Station: ",
              trim_trailing_blanks(station_name));
-  write_line(window_unit, "(' ')");
+  runtime::write_free_format(window_unit);
 }
 
 void show_trial(const StationInfo& info, float thickness, const TrialDamage& damage,
@@ -224,7 +224,7 @@ void show_trial(const StationInfo& info, float thickness, const TrialDamage& dam
   if (old_asphalt)
     write_line(window_unit, "(20x,a,f5.3)", "Fatigue Damage on Old A.C: ", damage.d_old);
   write_line(window_unit, "(20x,a,f5.3)", "Rutting Damage on Subgrade: ", damage.dr);
-  write_line(window_unit, "(' ')");
+  runtime::write_free_format(window_unit);
 }
 
 void show_done() { write_line(window_unit, "(10x,a)", "Done!"); }
