@@ -247,6 +247,7 @@ TEST(BralvineRun, BadInputNamesFileAndRecordAndKeepsWhatWasWritten) {
     const RunResult run = ws.run();
     EXPECT_EQ(run.exit_code, 1) << c.what;
     EXPECT_TRUE(contains(run.err, c.message)) << c.what << ": " << run.err;
+    EXPECT_TRUE(contains(run.out, std::string(19, ' ') + "Error in ")) << c.what;
     EXPECT_FALSE(contains(run.out, "Done!")) << c.what;
     const std::string report = fs::exists(ws / "report.txt") ? read_file(ws / "report.txt") : "";
     EXPECT_EQ(contains(report, "Overlay Thickness (in):  5.00"), c.station1_written) << c.what;

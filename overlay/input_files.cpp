@@ -22,6 +22,9 @@ void input_error(std::string_view file_kind, std::string_view file_name, std::st
   message += file_name;
   message += ", ";
   message += problem;
+  // Bralvine's error lines belong in its text window; the stop repeats the message on
+  // the console for a run from a script.
+  if (runtime::is_connected(window_unit)) runtime::write_line(window_unit, "(20x,a)", message);
   runtime::stop_failure(message);
 }
 
