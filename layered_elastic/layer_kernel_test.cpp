@@ -252,6 +252,29 @@ TEST(KernelGeneral, MatchesDenseSolveOfInterfaceConditions) {
   }
 }
 
+TEST(KernelGeneral, CutOffRangeStillMatchesTheDenseSolve) {
+  // 10 <= m < 20: a1 and a2 are cut off while g1 is not; what they drop is of relative
+  // size e^(-2 m), far below the tolerance. A coefficient whose own exponential is cut
+  // off (e^(-m lambda) with m lambda >= 20) is exactly 0 and negligible in the solve.
+  for (double m : {12.0, 16.5}) {
+    SCOPED_TRACE(m);
+    const DenseCase& dc = dense_cases[0];
+    LayerCoefficients c{};
+    std::int32_t freeze = 0;
+    double measure = 0;
+    kernel_general(m, dc.e, dc.nu, dc.lambda, c, 0.01, freeze, dc.phi, measure);
+    const Vector16 x = dense_solve({m, dc.e, dc.nu, dc.lambda, dc.phi, false});
+    for (int i = 0; i < 14; ++i) {
+      if (c[i] == 0.0) {
+        EXPECT_LT(std::fabs(x[i]), 1e-8) << "coefficient " << i + 1;
+      } else {
+        EXPECT_NEAR(c[i] / x[i], 1.0, 1e-7) << "coefficient " << i + 1;
+      }
+    }
+    EXPECT_NE(c[0], 0.0);
+  }
+}
+
 TEST(KernelAlternative, MatchesDenseSolveOfFrictionlessConditions) {
   for (const DenseCase& dc : dense_cases) {
     SCOPED_TRACE(dc.name);

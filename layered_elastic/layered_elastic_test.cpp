@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "layered_elastic/hankel_integration.h"
+
 namespace layered_elastic {
 namespace {
 
@@ -257,6 +259,21 @@ TEST_F(Analysis, TableRowsAndInputsAreLeftAsTheyWere) {
   for (auto& column : table.column) {
     for (double v : column) EXPECT_EQ(v, -99.5);
   }
+}
+
+TEST_F(Analysis, FirstStepChosenByTheSoftestLayer) {
+  const KPoints points = point_set<10>({{1, 0, 0, 0}, {1, 36, 0, 0}});
+  const std::array<double, 1> radius = {5.91 / 4};
+  const std::array<double, 4> lambda = {1, 3, 6, 9};
+  // Layers 4 and 5 tie for the softest: the first step comes from layers 1 and 5.
+  LayerSystem s = pavement();
+  KTable t = run(s, one_load(82, 5.91), 1, points, 2);
+  EXPECT_EQ(t.at(initial_step, 1), select_initial_step(s, radius, 9.0).initial_step);
+  EXPECT_EQ(t.at(initial_step, 2), t.at(initial_step, 1));
+  // A layer softer than layer 5: the march of the kernel.
+  s.modulus[2] = 6000;
+  t = run(s, one_load(82, 5.91), 1, points, 2);
+  EXPECT_EQ(t.at(initial_step, 1), search_initial_step(s, lambda, radius, 9.0).initial_step);
 }
 
 TEST_F(Analysis, SurfaceOnlyModeKeepsSurfaceDeflections) {
