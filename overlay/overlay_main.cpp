@@ -21,8 +21,9 @@ constexpr std::string_view about_text =
 
 // Reads the next name of the command file and opens it as `unit`.
 std::string open_named_file(int unit, runtime::FileStatus status, bool direct = false) {
+  // The whole line names the file: a name cut short could name another file.
   std::string name;
-  runtime::read_line(command_unit, name, 80);
+  runtime::read_line(command_unit, name, runtime::whole_line);
   if (direct)
     runtime::open_direct_unit(unit, name, status, station_record_length);
   else
