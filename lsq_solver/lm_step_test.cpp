@@ -225,5 +225,197 @@ TEST(LmStep, LargeSystemsKeepTheRowScalesConsistent) {
   }
 }
 
+// lm_step_bounded on the model of `m` in the box [lower, upper] from x0, with the
+// pivot list 1..p and the first free_count variables free.
+struct BoundedRun {
+  std::vector<float> x, step, v, r, qtr, pivoted_d;
+  std::vector<std::int32_t> pivots;
+  std::int32_t state;
+};
+
+BoundedRun run_bounded(const LeastSquares& m, const std::vector<float>& lower,
+                       const std::vector<float>& upper, const std::vector<float>& x0, float radius,
+                       std::int32_t free_count) {
+  const int p = m.p;
+  BoundedRun run;
+  std::vector<float> bounds(2 * p);
+  for (int i = 0; i < p; ++i) {
+    bounds[2 * i] = lower[i];
+    bounds[2 * i + 1] = upper[i];
+  }
+  run.r = m.r;
+  run.qtr = m.qtr;
+  run.pivots.resize(p);
+  std::iota(run.pivots.begin(), run.pivots.end(), 1);
+  std::vector<std::int32_t> pivot_moves(p), moved(p);
+  std::vector<float> l(p * (p + 1) / 2), pg(p), w(p), lm_work(p * (p + 5) / 2 + 4);
+  run.pivoted_d.assign(p, 0.0f);
+  run.step.assign(3 * p, 0.0f);
+  run.x.assign(p, 0.0f);
+  run.v = testing::step_defaults();
+  at(std::span<float>(run.v), trust_radius) = radius;
+  run.state = -1;
+  std::int32_t previous_free = 0;
+  lm_step_bounded(bounds, m.d, m.gradient(), 0, run.pivots, pivot_moves, moved, run.state, l, 98, p,
+                  previous_free, free_count, run.qtr, run.r, run.step, run.pivoted_d, pg, run.v, w,
+                  lm_work, run.x, x0);
+  return run;
+}
+
+// The point inside the box (up to the nudge of held variables), the step x - x0,
+// its predicted reduction and g'step against the model, and R, qtr reordered
+// consistently: R'R and R'qtr are those of the original model permuted into the
+// final pivot order.
+void check_bounded(const LeastSquares& m, const std::vector<float>& lower,
+                   const std::vector<float>& upper, const std::vector<float>& x0,
+                   const BoundedRun& run) {
+  const int p = m.p;
+  std::vector<double> delta(p);
+  for (int i = 0; i < p; ++i) {
+    const double slack = 5e-7 * std::max(1.0f, std::fabs(x0[i]));
+    EXPECT_GE(run.x[i], lower[i] - slack) << i;
+    EXPECT_LE(run.x[i], upper[i] + slack) << i;
+    EXPECT_NEAR(run.x[i], double{x0[i]} + run.step[i], 1e-6);
+    delta[i] = double{run.x[i]} - x0[i];
+  }
+  std::span<const float> v{run.v};
+  const double reduction = m.reduction(delta);
+  EXPECT_NEAR(at(v, predicted_reduction), reduction, 1e-4 * std::fabs(reduction) + 1e-6);
+  const std::vector<float> g = m.gradient();
+  double gts = 0.0;
+  for (int i = 0; i < p; ++i) gts += g[i] * delta[i];
+  EXPECT_NEAR(at(v, gradient_step_product), gts, 1e-4 * std::fabs(gts) + 1e-6);
+
+  std::vector<std::int32_t> sorted = run.pivots;
+  std::sort(sorted.begin(), sorted.end());
+  for (int i = 0; i < p; ++i) EXPECT_EQ(sorted[i], i + 1);
+  const LeastSquares moved{p, run.r, run.qtr, m.d};
+  for (int a = 1; a <= p; ++a) {
+    const int va = run.pivots[a - 1];
+    EXPECT_EQ(run.pivoted_d[a - 1], m.d[va - 1]);
+    double rtq_new = 0.0, rtq_old = 0.0;
+    for (int k = 1; k <= p; ++k) {
+      rtq_new += moved.upper(k, a) * run.qtr[k - 1];
+      rtq_old += m.upper(k, va) * m.qtr[k - 1];
+    }
+    EXPECT_NEAR(rtq_new, rtq_old, 1e-5 * (std::fabs(rtq_old) + 1));
+    for (int b = 1; b <= p; ++b) {
+      const int vb = run.pivots[b - 1];
+      double new_ab = 0.0, old_ab = 0.0;
+      for (int k = 1; k <= p; ++k) {
+        new_ab += moved.upper(k, a) * moved.upper(k, b);
+        old_ab += m.upper(k, va) * m.upper(k, vb);
+      }
+      EXPECT_NEAR(new_ab, old_ab, 1e-5 * (std::fabs(old_ab) + 1));
+    }
+  }
+}
+
+TEST(LmStepBounded, InteriorStepIsTheLevenbergMarquardtStep) {
+  const std::vector<float> lower(3, -100.0f), upper(3, 100.0f), x0{1, 2, 3};
+  for (float radius : {100.0f, 0.3f}) {
+    const BoundedRun run = run_bounded(kWellPosed, lower, upper, x0, radius, 3);
+    check_bounded(kWellPosed, lower, upper, x0, run);
+    const LmRun plain = run_lm(kWellPosed, radius);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(run.step[i], plain.step[i]);
+    EXPECT_EQ(at(std::span<const float>(run.v), stppar),
+              at(std::span<const float>(plain.v), stppar));
+  }
+}
+
+TEST(LmStepBounded, PathsStayInTheBoxAndMatchTheModel) {
+  struct Case {
+    const char* name;
+    LeastSquares m;
+    std::vector<float> lower, upper, x0;
+    float radius;
+  };
+  const LeastSquares coupled{3, {1, 0.9f, 0.5f, 0.2f, -0.3f, 0.8f}, {-1, 0.5f, 0.3f}, {1, 2, 0.5f}};
+  const Case cases[] = {
+      {"Gauss-Newton, one bound", kWellPosed, {-5, -5, -5}, {5, 0.2f, 5}, {0, 0, 0}, 100.0f},
+      {"Gauss-Newton, lower bound", kWellPosed, {-0.1f, -5, -5}, {5, 5, 5}, {0, 0, 0}, 100.0f},
+      {"damped, one bound", kWellPosed, {-5, -5, -5}, {5, 0.05f, 5}, {0, 0, 0}, 0.5f},
+      {"damped, coupled", coupled, {-5, -5, -5}, {0.2f, 5, 5}, {0, 0, 0}, 1.0f},
+      {"damped, coupled, two bounds", coupled, {-5, -0.1f, -5}, {0.2f, 5, 0.1f}, {0, 0, 0}, 1.5f},
+      {"damped, tight box", coupled, {-0.1f, -0.1f, -0.1f}, {0.1f, 0.1f, 0.1f}, {0, 0, 0}, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_bounded(c.m, c.lower, c.upper, c.x0,
+                  run_bounded(c.m, c.lower, c.upper, c.x0, c.radius, 3));
+  }
+}
+
+TEST(LmStepBounded, RadiusLeftOverGoesToAFreshStep) {
+  // Boxes in which the path holds a variable well short of the radius and
+  // lm_step is called again for the others, on the model at the point reached.
+  struct Case {
+    LeastSquares m;
+    std::vector<float> lower, upper;
+    float radius;
+  };
+  const Case cases[] = {
+      {{3,
+        {0.543492f, -0.170671f, 0.432186f, 1.23345f, 0.756722f, 0.417431f},
+        {-0.2528f, 0.687574f, 0.33627f},
+        {1, 1, 1}},
+       {-0.0714175f, -0.130239f, -0.702256f},
+       {0.370303f, 0.195588f, 0.398386f},
+       0.229626f},
+      {{2, {0.196843f, -0.454911f, 0.513411f}, {-0.322709f, 0.101665f}, {1, 1}},
+       {-0.103808f, -0.115758f},
+       {0.928807f, 0.357197f},
+       0.331632f},
+      {{3,
+        {0.52362f, 1.84216f, 0.995431f, 0.436217f, 1.16464f, 0.477871f},
+        {0.781821f, -0.502512f, 0.427006f},
+        {1, 1, 1}},
+       {-0.0699767f, -0.864632f, -0.133249f},
+       {0.356677f, 0.933707f, 0.0810897f},
+       0.159552f},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> x0(c.m.p, 0.0f);
+    check_bounded(c.m, c.lower, c.upper, x0,
+                  run_bounded(c.m, c.lower, c.upper, x0, c.radius, c.m.p));
+  }
+}
+
+TEST(LmStepBounded, GaussNewtonPathEndsAtTheConstrainedMinimum) {
+  const std::vector<float> lower{-5, -5, -5}, upper{5, 0.2f, 5}, x0{0, 0, 0};
+  const BoundedRun run = run_bounded(kWellPosed, lower, upper, x0, 100.0f, 3);
+  EXPECT_NEAR(run.x[1], 0.2, 1e-6);
+  // With x2 held the model gradient vanishes in x1 and x3.
+  std::vector<double> delta(run.x.begin(), run.x.end());
+  delta[1] = 0.2;
+  for (int j : {1, 3}) {
+    double gj = 0.0;
+    for (int i = 1; i <= j; ++i) {
+      double ri = kWellPosed.qtr[i - 1];
+      for (int k = i; k <= 3; ++k) ri += kWellPosed.upper(i, k) * delta[k - 1];
+      gj += kWellPosed.upper(i, j) * ri;
+    }
+    EXPECT_NEAR(gj, 0.0, 1e-5) << j;
+  }
+}
+
+TEST(LmStepBounded, NoFreeVariableGivesTheZeroStep) {
+  const std::vector<float> lower(3, -1.0f), upper(3, 1.0f), x0{0.5f, 0, -0.5f};
+  const BoundedRun run = run_bounded(kWellPosed, lower, upper, x0, 1.0f, 0);
+  EXPECT_EQ(run.x, x0);
+  std::span<const float> v{run.v};
+  for (std::int32_t slot : {scaled_step_length, newton_step_length, gradient_step_product,
+                            newton_predicted_reduction, predicted_reduction}) {
+    EXPECT_EQ(at(v, slot), 0.0f) << slot;
+  }
+}
+
+TEST(LmStepBounded, VariablesHeldBeforeTheStepDoNotMove) {
+  const std::vector<float> lower(3, -10.0f), upper(3, 10.0f), x0{0.5f, 0, -0.5f};
+  const BoundedRun run = run_bounded(kWellPosed, lower, upper, x0, 100.0f, 2);
+  EXPECT_EQ(run.x[2], x0[2]);
+  EXPECT_EQ(run.step[2], 0.0f);
+}
+
 }  // namespace
 }  // namespace lsq_solver
