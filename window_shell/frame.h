@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "window_shell/picture.h"
 #include "window_shell/window_shell.h"
 
 namespace window_shell {
@@ -28,6 +29,7 @@ struct Window {
   int unit = 0;
   WindowSnapshot shown;
   Surface surface;
+  Picture picture;  // what the window shows of its drawing; see drawing.h
 };
 
 struct Frame {

@@ -107,6 +107,8 @@ void clear_window() {
   if (w == nullptr) return;
   w->shown.lines.clear();
   ++w->shown.clear_count;
+  reset_picture(w->picture, w->surface.width_pixels, w->surface.height_pixels,
+                w->shown.background);
 }
 
 bool set_window_state(int unit, const WindowState& state) {
