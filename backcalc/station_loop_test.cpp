@@ -206,6 +206,31 @@ TEST_F(KorvadinRun, ExampleDetailAndSummaryReports) {
   EXPECT_EQ(log[1], "      Seed Moduli:         3000.      250.      140.       80.");
 }
 
+// Temperature mode 2 in a metric run takes the first temperature, in deg F: 24.0 C
+// and 26.5 C of the example's stations give 75.2 F and 79.7 F.
+TEST_F(KorvadinRun, FirstTemperatureAsPavementTemperature) {
+  copy_example();
+  auto general = lines_of(dir_ / "gendata.dat");
+  ASSERT_EQ(general[3], "1, 1, 1, 0");
+  general[3] = "1, 2, 1, 0";
+  std::string text;
+  for (const auto& line : general) text += line + "\n";
+  write("gendata.dat", text);
+  ASSERT_EQ(run("batch.cmd"), 0);
+  const auto detail = file("detail.out");
+  EXPECT_EQ(detail[6], "Thickness (cm):   12.50   25.00   30.00\tPavement Temperature (C):  24.0");
+  const auto factor = [](double tp) { return std::pow(10.0, 0.000147362 * (tp * tp - 4900.0)); };
+  const std::map<std::string, double> expected = {{"KM4+000   ", factor(1.8 * 24.0 + 32)},
+                                                  {"KM4+200   ", factor(1.8 * 26.5 + 32)}};
+  for (const auto& [station, starts] : drop_lines(detail)) {
+    if (!expected.count(station)) continue;
+    const auto moduli = values(detail[starts[0] + 8]);
+    EXPECT_NEAR(moduli[4] / moduli[0], expected.at(station),
+                1e-5 * expected.at(station) + 0.005 / moduli[0])
+        << station;
+  }
+}
+
 // A basin computed for known moduli comes back from automatic seeds, with weights
 // by deflection ratio, in an English run; the drop at the standard 9000 lbf gives
 // the normalised moduli.
