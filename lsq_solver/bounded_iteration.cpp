@@ -212,6 +212,10 @@ void bounded_iteration(std::span<const float> bounds, std::span<const float> d,
     }
     next = Next::ask_gradient;
   } else if (entry == 1) {
+    // A trial point whose residuals could not be computed has no f (the driver left
+    // 0): count it as no decrease, so that no branch of the assessment, and no
+    // convergence test, can take it for an improvement.
+    if (I(ivs::too_big) != 0) V(vs::f) = V(vs::f_at_iteration_start);
     next = Next::assess;
   } else {
     // Gradient entry: g, y, R and Q^T r at x.

@@ -32,6 +32,7 @@ struct Problem {
   bool stop_at_start = false;      // ui(3) := 2 at the first evaluation
   int32_t fail_difference_of = 0;  // nf := 0 whenever x(k) is displaced for this k
   float start_value = 0.0f;        // the start point of that variable
+  bool (*uncomputable)(std::span<const float> x) = nullptr;  // nf := 0 wherever true
 };
 
 Problem* current = nullptr;
@@ -49,6 +50,7 @@ void logged_residuals(const int32_t& n, const int32_t& p, std::span<float> x, in
   const bool first = calls.size() == 1;
   if (first && current->fail_at_start) nf = 0;
   if (first && current->stop_at_start) ui[2] = 2;
+  if (current->uncomputable && current->uncomputable(x.first(p))) nf = 0;
   const int32_t k = current->fail_difference_of;
   if (!first && k > 0 && x[k - 1] != current->start_value) nf = 0;
 }
@@ -189,6 +191,21 @@ TEST(SolveBoundedFit, FailedDifferencePointsAreRetriedFourTimesThenCode75) {
   EXPECT_NEAR(calls[5].x[1] - 5.0f, -h0 / 8, 2e-6f);
   for (int i = 2; i < 6; ++i) EXPECT_EQ(calls[i].nf, 1);  // the Jacobian point's number
   EXPECT_EQ(r.x[1], 5.0f);
+}
+
+TEST(SolveBoundedFit, TrialPointsThatCannotBeComputedAreNeverTakenForProgress) {
+  // A band across Rosenbrock's valley where the residuals cannot be computed: the fit
+  // cannot cross it, and must neither accept a point in it nor report convergence on
+  // the f it never had there.
+  Problem problem{rosenbrock, {-10, -10}, {10, 10}};
+  problem.uncomputable = [](std::span<const float> x) { return x[0] > -0.8f && x[0] < -0.5f; };
+  Fit r = fit(problem, 2, {-1.2f, 1});
+  EXPECT_FALSE(problem.uncomputable(r.x)) << r.x[0];
+  EXPECT_NE(r.ui[2], 75);
+  EXPECT_NE(r.ui[2], 16);
+  const double f =
+      0.5 * (std::pow(10.0 * (r.x[1] - double(r.x[0]) * r.x[0]), 2) + std::pow(1.0 - r.x[0], 2));
+  EXPECT_LT(f, 12.1);  // below f at the start point
 }
 
 TEST(SolveBoundedFit, VariableWithEqualBoundsIsNeitherDifferencedNorMoved) {
