@@ -202,10 +202,8 @@ iterate:
         if (d1r < kDtol) {
           d1r = narrow(double{d1r} * kDfacsq);
           for (std::int32_t j = i1; j <= p + 1; ++j) R(i1, j) = narrow(double{R(i1, j)} / kDfac);
-          // The row has been rescaled: its scale factor must follow even when no
-          // rotation is needed below.
-          W(i1) = d1r;
         }
+        // The diagonal is read after the rescale of its row.
         const float wl1 = R(i1, i1);
         if (si == 0.0f) continue;
         const Rotation rc = choose_rotation(wl1, si, d1r, d2, std::fabs(si) > std::fabs(wl1));
