@@ -177,6 +177,20 @@ TEST(SolveBoundedFit, StartResidualNormAboveRlimitEndsWithCode73) {
   EXPECT_EQ(calls.size(), 1u);
 }
 
+TEST(SolveBoundedFit, DifferenceStepsStayInsideTheBox) {
+  struct Case {
+    float lower, upper, start, direction;
+  } cases[] = {{0, 10, 5, +1}, {4.999f, 6, 5, +1}, {0, 6, 6, -1}, {6, 8, 6, +1}};
+  for (const Case& c : cases) {
+    Problem problem{quadratic3, {0, c.lower, 0}, {10, c.upper, 10}};
+    fit(problem, 3, {1, c.start, 1}, 0);
+    ASSERT_EQ(calls.size(), 4u);
+    const double h = 3.4526698E-4 * std::max(std::fabs(c.start), 1.0f);
+    EXPECT_NEAR(calls[2].x[1] - double(c.start), c.direction * h, 1e-6)
+        << c.lower << " " << c.upper;
+  }
+}
+
 TEST(SolveBoundedFit, FailedDifferencePointsAreRetriedFourTimesThenCode75) {
   Problem problem{quadratic3, {0, 0, 0}, {10, 10, 10}};
   problem.fail_difference_of = 2;
