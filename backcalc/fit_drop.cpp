@@ -56,6 +56,12 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
+std::string basin_plot_title(std::string_view station_name, std::int32_t k) {
+  return runtime::write_internal(
+      text_length, "(a, a, a, i2)",
+      runtime::FormatItems("Station: ", trimmed(station_name), " - Drop No: ", k));
+}
+
 void null_user_routine() {}
 
 void basin_residuals(const std::int32_t& n, const std::int32_t& /*p*/, std::span<float> x_trial,
@@ -165,11 +171,8 @@ void fit_drop(std::string_view station_name, const std::int32_t& k,
       measured[j] = s.measured_deflection[k - 1][j];
       calculated[j] = s.calculated_deflection[k - 1][j];
     }
-    const std::string title = runtime::write_internal(
-        text_length, "(a, a, a, i2)",
-        runtime::FormatItems("Station: ", trimmed(station_name), " - Drop No: ", k));
-    plot_basin(title, s.sensor_count, std::span<const float>(s.sensor_offset.data(), nd), measured,
-               calculated);
+    plot_basin(basin_plot_title(station_name, k), s.sensor_count,
+               std::span<const float>(s.sensor_offset.data(), nd), measured, calculated);
   }
   compute_responses(k, default_critical_points);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "lsq_solver/solve_bounded_fit.h"
@@ -42,6 +43,10 @@ void fit_drop(std::string_view station_name, const std::int32_t& k,
 void basin_residuals(const std::int32_t& n, const std::int32_t& p, std::span<float> x,
                      std::int32_t& nf, std::span<float> r, std::span<std::int32_t> ui,
                      std::span<float> ur, lsq_solver::UserFunction uf);
+
+// Title of drop k's basin plot: "Station: ", the name without trailing blanks,
+// " - Drop No: " and k in two digits, blank-padded to 80 characters.
+std::string basin_plot_title(std::string_view station_name, std::int32_t k);
 
 // Fills the solver's user-routine argument; never called.
 void null_user_routine();

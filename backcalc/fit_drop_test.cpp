@@ -73,6 +73,11 @@ class FitDropTest : public ::testing::Test {
   std::filesystem::path log_path;
 };
 
+std::string test_padded(std::string text) {
+  text.resize(80, ' ');
+  return text;
+}
+
 // Plays the solver's part in one call of the residual routine.
 struct Evaluation {
   bool new_point;
@@ -224,6 +229,11 @@ TEST_F(FitDropTest, NoFreeLayer) {
   EXPECT_EQ(iterations, 0);
   EXPECT_EQ(s.moduli[drop - 1][0], 480.0f);
   EXPECT_GT(s.calculated_deflection[drop - 1][0], 0.0f);
+}
+
+TEST(BasinPlotTitle, NameWithoutTrailingBlanksAndTwoDigitDrop) {
+  EXPECT_EQ(basin_plot_title("KM4+000   ", 3), test_padded("Station: KM4+000 - Drop No:  3"));
+  EXPECT_EQ(basin_plot_title("          ", 12), test_padded("Station:  - Drop No: 12"));
 }
 
 }  // namespace
