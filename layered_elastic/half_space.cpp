@@ -1,5 +1,6 @@
 #include "layered_elastic/half_space.h"
 
+#include <array>
 #include <cmath>
 
 namespace layered_elastic {
@@ -17,17 +18,16 @@ struct HalfSpaceIntegrands {
   double x1, x2, x3, p1, p2, p3;
 };
 
-HalfSpaceIntegrands half_space_integrands(double x, double phi, double z, double a, double r) {
+HalfSpaceIntegrands half_space_integrands(double x, double cos_phi, double sin2, double z, double a,
+                                          double r) {
   const double s = std::sqrt(a * a - x * x);
   const double rx = r - x;
   const double d = rx * rx + z * z;
   const double b = std::sqrt(r * r - 2.0 * r * x + a * a + z * z);
   // B - s as D/(B + s): the same value without cancellation just below the surface.
   const double b_minus_s = d / (b + s);
-  const double c2 = a * a + r * r - 2.0 * a * r * std::cos(phi);
+  const double c2 = a * a + r * r - 2.0 * a * r * cos_phi;
   const double rho = std::sqrt(c2 + z * z);
-  const double sin_phi = std::sin(phi);
-  const double sin2 = sin_phi * sin_phi;
   HalfSpaceIntegrands out;
   out.x1 = 2.0 * z * s / (b * d);
   out.x2 = 2.0 * z * s / (b * b * b) - 2.0 * z * s * rx * rx * (1.0 / (b * b) + 2.0 / d) / (b * d);
@@ -52,20 +52,37 @@ HalfSpaceSums on_axis_sums(double p, double a, double z) {
   return q;
 }
 
+// The angle nodes phi = k pi/N are the same for every pair: their cosines and squared
+// sines are taken once per analysis.
+struct AngleNodes {
+  std::array<double, area_intervals> cos_phi{};
+  std::array<double, area_intervals> sin2_phi{};
+};
+
+void fill_angle_nodes(AngleNodes& nodes) {
+  const double dphi = pi / area_intervals;
+  double phi = 0.0;
+  for (int k = 0; k < area_intervals; ++k) {
+    phi += dphi;
+    const double sin_phi = std::sin(phi);
+    nodes.cos_phi[k] = std::cos(phi);
+    nodes.sin2_phi[k] = sin_phi * sin_phi;
+  }
+}
+
 // Simpson's rule with the end nodes left out (their integrands vanish or are
 // integrable singularities).
-HalfSpaceSums area_sums(double p, double a, double z, double r) {
+HalfSpaceSums area_sums(double p, double a, double z, double r, const AngleNodes& nodes) {
   const double dx = 2.0 * a / area_intervals;
   const double dphi = pi / area_intervals;
   double x = -a;
-  double phi = 0.0;
   int parity = 0;
   std::array<double, 6> sum{};
-  while (true) {
+  for (int k = 0; k < area_intervals; ++k) {
     x += dx;
-    phi += dphi;
     if (x > a - 0.5 * dx) break;
-    const HalfSpaceIntegrands v = half_space_integrands(x, phi, z, a, r);
+    const HalfSpaceIntegrands v =
+        half_space_integrands(x, nodes.cos_phi[k], nodes.sin2_phi[k], z, a, r);
     const double w = parity == 0 ? 4.0 : 2.0;
     parity = 1 - parity;
     sum[0] += v.x1 * w;
@@ -161,6 +178,8 @@ void add_surface_half_space(const NormalizedGeometry& g, double nu1, double e1,
 
 void add_layer1_half_space(const NormalizedGeometry& g, double nu1, double e1,
                            std::span<ComponentRow> running) {
+  AngleNodes angle_nodes;
+  bool angle_nodes_ready = false;
   for (std::size_t i = 0; i < running.size(); ++i) {
     const double z = g.depth[i];
     if (g.layer[i] != 1 || z == 0.0) continue;
@@ -173,7 +192,11 @@ void add_layer1_half_space(const NormalizedGeometry& g, double nu1, double e1,
       const double a = g.radius[j];
       const PairGeometry pair = pair_geometry(g.load_x[j], g.load_y[j], g.point_x[i], g.point_y[i]);
       const double r = pair.r;
-      const HalfSpaceSums q = r == 0.0 ? on_axis_sums(p, a, z) : area_sums(p, a, z, r);
+      if (r != 0.0 && !angle_nodes_ready) {
+        fill_angle_nodes(angle_nodes);
+        angle_nodes_ready = true;
+      }
+      const HalfSpaceSums q = r == 0.0 ? on_axis_sums(p, a, z) : area_sums(p, a, z, r, angle_nodes);
       row[component_u_z] += (-2.0 * (1.0 - nu1 * nu1) * q[5] - (1.0 + nu1) * q[6]) / e1;
       const double t = (2.0 * nu1 + 1.0) * q[0] * 0.5 - q[1] * 0.5;
       if (r != 0.0) {
