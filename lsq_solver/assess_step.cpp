@@ -363,6 +363,9 @@ void assess_step(std::span<std::int32_t> iv, const std::int32_t& liv, const std:
 
       case Block::Z:
         if (-newton_pred <= double{at(v, rfctol)} * std::fabs(f0)) code = 11;
+        // A fit that ends after a trial without decrease ends at x0: the step saved
+        // for the look-ahead is then the rejected trial step, not a better point.
+        if (entry == 6 && (code == 11 || code == 12) && fv >= f0) restore = 1;
         return;
 
       case Block::Done:

@@ -327,6 +327,22 @@ TEST_F(AssessFixture, FalseConvergenceSurvivesTheLookAhead) {
   assess();
   EXPECT_EQ(code(), 12);
   EXPECT_GT(at(v, scaled_step_length), 0.0f);
+  // The trial gave no decrease: the fit ends at x0, not at the step saved for the
+  // look-ahead, which is the rejected trial step.
+  EXPECT_EQ(at(iv, restore_action), 1);
+  EXPECT_EQ(at(v, f), at(v, f_at_iteration_start));
+}
+
+TEST_F(AssessFixture, SingularConvergenceAfterNoDecreaseEndsAtX0) {
+  at(v, f) = 10.5f;
+  at(v, predicted_reduction) = 1.0e-4f;
+  at(v, newton_step_length) = 3.0f;
+  assess();
+  ASSERT_EQ(code(), 6);
+  at(v, predicted_reduction) = 1.0e-4f;
+  assess();
+  EXPECT_EQ(code(), 11);
+  EXPECT_EQ(at(iv, restore_action), 1);
 }
 
 TEST(RelativeStepSize, Cases) {
