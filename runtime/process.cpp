@@ -118,6 +118,7 @@ void* run_computation(void* argument) {
   fedisableexcept(FE_ALL_EXCEPT);
   flush_and_close_all_units();
   window_shell::set_status_text("Finished");
+  window_shell::computation_ended();
   return nullptr;
 }
 
@@ -189,7 +190,7 @@ int run_program(std::string_view program_name, void (*main_routine)(), int argc,
   // not kill the run before its reports are flushed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::signal(SIGPIPE, SIG_IGN);
-  window_shell::start_frame(program_name);
+  window_shell::start_frame_on_display(program_name);
   install_trap_handler();
   std::atexit(exit_hook);
 
@@ -205,6 +206,14 @@ int run_program(std::string_view program_name, void (*main_routine)(), int argc,
   pthread_attr_destroy(&attributes);
   if (started) {
     block_interrupts(SIG_UNBLOCK);
+    if (window_shell::run_window_loop()) {
+      // The user closed the frame mid-run: end it as an interrupt does, keeping what
+      // the reports hold so far.
+      flush_and_close_units_within(std::chrono::seconds(2));
+      std::fflush(stdout);
+      std::fflush(stderr);
+      _exit(1);
+    }
     pthread_join(thread, nullptr);
   } else {
     run_computation(&computation);  // no second thread to be had: run it here

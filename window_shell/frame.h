@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "window_shell/picture.h"
@@ -48,5 +50,26 @@ struct Frame {
 std::recursive_mutex& shell_mutex();
 Frame& the_frame();
 Window* find_window(int unit);
+
+// What shows the frame to the user: the headless form, or the graphical form when the
+// program started on a display. `window_line` and `changed` are called with the shell
+// lock held, right after the frame's state changed; the others without it, since they
+// may wait for an answer.
+enum class Change { opened, closed, cleared, focused, attributes, state, status };
+struct Form {
+  void (*window_line)(int unit, std::string_view text);  // the line is already kept
+  void (*changed)(Change change, int unit);              // unit or frame_window
+  void (*console_line)(std::string_view text);
+  void (*error_box)(std::string_view message);
+  bool (*ask_yes_no)(std::string_view question, bool answer_without_terminal);
+  std::optional<std::string> (*choose_file)(int unit);
+  void (*apply_exit_mode)(int exit_code);
+  bool (*run_window_loop)();
+  void (*computation_ended)();
+};
+extern const Form headless_form;
+// The form in force; start_frame puts the headless one back.
+const Form& form();
+void set_form(const Form& form);
 
 }  // namespace window_shell

@@ -38,47 +38,44 @@ bool read_terminal_line(std::string& line) {
   return c != EOF || !line.empty();
 }
 
-}  // namespace
-
-void write_window_line(int unit, std::string_view text) {
-  std::lock_guard lock(shell_mutex());
-  Window* w = find_window(unit);
-  if (w == nullptr) return;
-  auto& lines = w->shown.lines;
-  if (lines.size() >= kept_lines) lines.erase(lines.begin());
-  lines.emplace_back(text);
-  if (w->shown.focus_on_output) the_frame().active = unit;
+void window_line(int, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
 }
 
-void write_console_line(std::string_view text) {
+void changed(Change, int) {}
+
+void console_line(std::string_view text) {
   std::lock_guard lock(shell_mutex());
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 
-void show_error_box(std::string_view message) {
+void error_box(std::string_view message) {
   std::lock_guard lock(shell_mutex());
   std::fflush(stdout);
   std::string text = the_frame().program.empty() ? std::string() : the_frame().program + ": ";
   text += "run-time error: ";
   text += as_terminal_text(message);
-  write_console_line(text);
+  console_line(text);
 }
+
+}  // namespace
 
 void set_terminal_for_testing(std::FILE* input) {
   std::lock_guard lock(shell_mutex());
   test_input = input;
 }
 
-bool ask_yes_no(std::string_view question, bool answer_without_terminal) {
+namespace {
+
+bool yes_no(std::string_view question, bool answer_without_terminal) {
   std::lock_guard lock(shell_mutex());
   std::fflush(stdout);
   const std::string text = as_terminal_text(question);
   if (!input_is_terminal()) {
-    write_console_line(text + " " + (answer_without_terminal ? "Yes" : "No"));
+    console_line(text + " " + (answer_without_terminal ? "Yes" : "No"));
     return answer_without_terminal;
   }
   std::string answer;
@@ -96,7 +93,7 @@ bool ask_yes_no(std::string_view question, bool answer_without_terminal) {
   }
 }
 
-std::optional<std::string> choose_file(int unit) {
+std::optional<std::string> chooser(int unit) {
   std::lock_guard lock(shell_mutex());
   const std::string title = "Open: Select File for Unit " + std::to_string(unit);
   for (;;) {
@@ -106,24 +103,32 @@ std::optional<std::string> choose_file(int unit) {
       std::string name;
       if (read_terminal_line(name) && !name.empty()) return name;
     } else {
-      write_console_line(title);
+      console_line(title);
     }
-    if (ask_yes_no("A File Must be Selected\r\rTerminate Program?", true)) return std::nullopt;
+    if (yes_no("A File Must be Selected\r\rTerminate Program?", true)) return std::nullopt;
   }
 }
 
-void apply_exit_mode(int exit_code) {
+void exit_mode_applied(int exit_code) {
   std::lock_guard lock(shell_mutex());
   std::fflush(stdout);
   // 2 closes at once; 3 keeps the windows, which a headless frame does not have.
   if (!the_frame().started || the_frame().exit_mode != 1) return;
   const std::string prompt =
       "Program Terminated with exit code " + std::to_string(exit_code) + "\nExit Window?";
-  if (ask_yes_no(prompt, true) || !input_is_terminal()) return;
+  if (yes_no(prompt, true) || !input_is_terminal()) return;
   // No: the windows stay until the frame is closed, here by ending the terminal input.
   std::fprintf(stderr, "Press Enter to close the frame.\n");
   std::string line;
   read_terminal_line(line);
 }
+
+bool no_window_loop() { return false; }
+void nothing_to_end() {}
+
+}  // namespace
+
+const Form headless_form{window_line, changed,           console_line,   error_box,     yes_no,
+                         chooser,     exit_mode_applied, no_window_loop, nothing_to_end};
 
 }  // namespace window_shell

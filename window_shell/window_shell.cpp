@@ -12,6 +12,7 @@ namespace {
 
 std::recursive_mutex mutex;
 Frame frame;
+const Form* current_form = &headless_form;
 
 bool valid_colour(int index) { return index >= 0 && index < palette_size; }
 
@@ -19,6 +20,37 @@ bool valid_colour(int index) { return index >= 0 && index < palette_size; }
 
 std::recursive_mutex& shell_mutex() { return mutex; }
 Frame& the_frame() { return frame; }
+
+const Form& form() {
+  std::lock_guard lock(mutex);
+  return *current_form;
+}
+
+void set_form(const Form& f) {
+  std::lock_guard lock(mutex);
+  current_form = &f;
+}
+
+void write_window_line(int unit, std::string_view text) {
+  std::lock_guard lock(mutex);
+  Window* w = find_window(unit);
+  if (w == nullptr) return;
+  auto& lines = w->shown.lines;
+  if (lines.size() >= kept_lines) lines.erase(lines.begin());
+  lines.emplace_back(text);
+  if (w->shown.focus_on_output) frame.active = unit;
+  current_form->window_line(unit, text);
+}
+
+void write_console_line(std::string_view text) { form().console_line(text); }
+void show_error_box(std::string_view message) { form().error_box(message); }
+bool ask_yes_no(std::string_view question, bool answer_without_terminal) {
+  return form().ask_yes_no(question, answer_without_terminal);
+}
+std::optional<std::string> choose_file(int unit) { return form().choose_file(unit); }
+void apply_exit_mode(int exit_code) { form().apply_exit_mode(exit_code); }
+bool run_window_loop() { return form().run_window_loop(); }
+void computation_ended() { form().computation_ended(); }
 
 Window* find_window(int unit) {
   for (auto& w : frame.windows)
@@ -29,6 +61,7 @@ Window* find_window(int unit) {
 void start_frame(std::string_view program_name) {
   std::lock_guard lock(mutex);
   frame = Frame{};
+  current_form = &headless_form;
   frame.started = true;
   frame.program = std::string(program_name);
 }
@@ -62,6 +95,7 @@ bool open_window(int unit, std::string_view caption, bool focus_on_output) {
   w->shown.caption = std::string(caption);
   w->shown.focus_on_output = focus_on_output;
   if (focus_on_output) frame.active = unit;
+  current_form->changed(Change::opened, unit);
   return true;
 }
 
@@ -70,6 +104,7 @@ void close_window(int unit) {
   std::erase_if(frame.windows, [unit](const Window& w) { return w.unit == unit; });
   if (frame.active == unit) frame.active = frame_window;
   if (frame.drawing == unit) frame.drawing = frame_window;
+  current_form->changed(Change::closed, unit);
 }
 
 bool has_window(int unit) {
@@ -80,25 +115,31 @@ bool has_window(int unit) {
 void set_status_text(std::string_view text) {
   std::lock_guard lock(mutex);
   frame.status = std::string(text);
+  current_form->changed(Change::status, frame_window);
 }
 
 bool focus_window(int unit) {
   std::lock_guard lock(mutex);
   if (find_window(unit) == nullptr) return false;
   frame.active = unit;
+  current_form->changed(Change::focused, unit);
   return true;
 }
 
 void background_colour(int index) {
   std::lock_guard lock(mutex);
   Window* w = find_window(frame.active);
-  if (w != nullptr && valid_colour(index)) w->shown.background = index;
+  if (w == nullptr || !valid_colour(index)) return;
+  w->shown.background = index;
+  current_form->changed(Change::attributes, frame.active);
 }
 
 void text_colour(int index) {
   std::lock_guard lock(mutex);
   Window* w = find_window(frame.active);
-  if (w != nullptr && valid_colour(index)) w->shown.text = index;
+  if (w == nullptr || !valid_colour(index)) return;
+  w->shown.text = index;
+  current_form->changed(Change::attributes, frame.active);
 }
 
 void clear_window() {
@@ -107,19 +148,21 @@ void clear_window() {
   if (w == nullptr) return;
   w->shown.lines.clear();
   ++w->shown.clear_count;
-  reset_picture(w->picture, w->surface.width_pixels, w->surface.height_pixels,
-                w->shown.background);
+  reset_picture(w->picture, w->surface.width_pixels, w->surface.height_pixels, w->shown.background);
+  current_form->changed(Change::cleared, frame.active);
 }
 
 bool set_window_state(int unit, const WindowState& state) {
   std::lock_guard lock(mutex);
   if (unit == frame_window) {
     frame.state = state;
+    current_form->changed(Change::state, frame_window);
     return true;
   }
   Window* w = find_window(unit);
   if (w == nullptr) return false;
   w->shown.state = state;
+  current_form->changed(Change::state, unit);
   return true;
 }
 

@@ -58,8 +58,17 @@ std::optional<std::string> choose_file(int unit);
 
 // ---- The side of the shell that the unit I/O run-time drives. ----
 
-// Opens the frame: exit mode 1, no child windows, empty status bar.
+// Opens the frame in the headless form: exit mode 1, no child windows, empty status bar.
 void start_frame(std::string_view program_name);
+// Program start-up: the frame in the graphical form when an X display can be opened,
+// in the headless form otherwise (servers, CI, scripts without a display).
+void start_frame_on_display(std::string_view program_name);
+// The window side of a run, on the first thread while the computation thread runs:
+// the graphical form's event loop until computation_ended. True when the user closed
+// the frame before that. Headless: false at once.
+bool run_window_loop();
+// The computation thread's main routine has returned and its units are closed.
+void computation_ended();
 std::string_view program_name();
 
 // A new child window for `unit` (an existing one of the unit is replaced).
