@@ -11,14 +11,10 @@ using test::expect_lines;
 using test::written_lines;
 
 std::vector<std::string> detail_of(const test::ReportFixture& f) {
-  auto lines = written_lines([&](int unit) {
+  return written_lines([&](int unit) {
     write_detail_header(unit, f.state, f.values);
     write_detail_station(unit, f.state, f.values, f.station, f.report);
   });
-  // The run-time leaves the empty line that the last "(\,/)" opens and writes it at
-  // the close; the next station's first line would continue it.
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
 }
 
 std::vector<std::string> evaluation_rows_of_fixture() {

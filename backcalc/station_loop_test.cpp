@@ -75,11 +75,7 @@ class KorvadinRun : public testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::vector<std::string> file(const std::string& name) {
-    auto lines = lines_of(dir_ / name);
-    // The run-time writes the empty line that the detail output's last "(\\,/)" leaves
-    // open; the next station's first line would have continued it.
-    if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    return lines;
+    return lines_of(dir_ / name);
   }
 
   fs::path dir_;

@@ -165,8 +165,15 @@ void end_open_line(int number, Unit& u) {
   emit_line(number, u, text);
 }
 
-void disconnect(int number, Unit& u, CloseStatus status) {
+// At close, an open line that never received a character is no line: "(\\,/)"
+// ends the open line and only starts the next one, which the next write would fill.
+void end_open_line_at_close(int number, Unit& u) {
+  if (u.line_open && u.open_text.empty()) u.line_open = false;
   end_open_line(number, u);
+}
+
+void disconnect(int number, Unit& u, CloseStatus status) {
+  end_open_line_at_close(number, u);
   close_output(number, u);
   if (u.file != nullptr) std::fclose(u.file);
   u.file = nullptr;
@@ -300,7 +307,7 @@ void flush_and_close_all_units() {
     const int number = it->first;
     Unit closing = std::move(it->second);
     units.erase(it);
-    end_open_line(number, closing);
+    end_open_line_at_close(number, closing);
     if (closing.kind == UnitKind::window) continue;  // windows stay with the frame
     close_output(number, closing);
     if (closing.file != nullptr) std::fclose(closing.file);

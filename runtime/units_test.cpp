@@ -166,6 +166,14 @@ TEST_F(UnitsTest, OpenLinesContinueAndEndAtClose) {
             "left open\n");
 }
 
+TEST_F(UnitsTest, EndingTheOpenLineLastAddsNoEmptyLineAtClose) {
+  open_file_unit(7, path("detail.txt"), FileStatus::unknown);
+  write_line(7, "(a,\\)", "Difference (%):");
+  write_line(7, "(\\,/)");
+  close_unit(7);
+  EXPECT_EQ(get("detail.txt"), "Difference (%):\n");
+}
+
 TEST_F(UnitsTest, InternalWriteIsPaddedOrCut) {
   EXPECT_EQ(write_internal(8, "(a,i2)", FormatItems("No", 7)), "No 7    ");
   EXPECT_EQ(write_internal(3, "(f8.2)", FormatItems(1.0)), "   ");
