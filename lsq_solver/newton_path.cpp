@@ -57,6 +57,9 @@ void bounded_newton_path(std::span<const float> bounds, std::span<const float> d
   float gts = -at(v, gradient_step_product);
   if (path_state < 0) fill_vector(p, scaled_step, 0.0f);
   path_state = 1;
+  // A negative parameter marks the special case, in which the step given may have
+  // been completed along an approximate eigenvector.
+  bool completed_step = at(v, stppar) < 0.0f;
 
   while (true) {
     // Ratio test from the point the path has reached, x0 plus the scaled step
@@ -103,15 +106,33 @@ void bounded_newton_path(std::span<const float> bounds, std::span<const float> d
     if (!finished) {
       at(v, scaled_step_length) = dst1;
       copy_vector(p1, scaled_step, step);
-      // The model gradient at the new point.
-      for (std::int32_t i = 0; i < p1; ++i) {
-        double gi = (1.0 - t) * pg[i];
-        if (alpha > 0.0f) gi += double{t} * alpha * w[i];
-        pg[i] = narrow(gi);
-      }
       const float wtw = dot_product(p1, w, w);
-      at(v, predicted_reduction) = narrow(
-          at(v, predicted_reduction) + t * ((1.0 - 0.5 * t) * gts + 0.5 * alpha * t * double{wtw}));
+      if (!completed_step) {
+        // The model gradient at the new point, and the model's reduction along the leg,
+        // for a direction w that solves (H~ + alpha I) w = g~.
+        for (std::int32_t i = 0; i < p1; ++i) {
+          double gi = (1.0 - t) * pg[i];
+          if (alpha > 0.0f) gi += double{t} * alpha * w[i];
+          pg[i] = narrow(gi);
+        }
+        at(v, predicted_reduction) =
+            narrow(at(v, predicted_reduction) +
+                   t * ((1.0 - 0.5 * t) * gts + 0.5 * alpha * t * double{wtw}));
+      } else {
+        // A step completed along an eigenvector does not solve the shifted system:
+        // use H~ w = L L' w - alpha w with the factor L of H~ + alpha I. step is free
+        // as scratch until the finish.
+        lower_transposed_times_vector(p1, step, l_factor, w);
+        const float wllw = dot_product(p1, step, step);
+        lower_times_vector(p1, step, l_factor, step);
+        for (std::int32_t i = 0; i < p1; ++i) {
+          pg[i] = narrow(pg[i] - double{t} * (double{step[i]} - double{alpha} * w[i]));
+        }
+        at(v, predicted_reduction) = narrow(at(v, predicted_reduction) + double{t} * gts -
+                                            0.5 * t * t * (double{wllw} - double{alpha} * wtw));
+      }
+      // After a variable is held the direction is recomputed as a shifted Newton step.
+      completed_step = false;
 
       if (k == 0) {
         finished = true;
@@ -220,12 +241,14 @@ void newton_step_bounded(std::span<const float> bounds, std::span<const float> d
       augmented_step_state = trial_count;
       at(v, trust_radius) = rad;
 
-      const std::int32_t p10 = p1;
       std::int32_t moves = 0;
       bounded_newton_path(bounds, d, scaled_step, pivots, pivot_moves, moved_positions, path_state,
                           l_factor, lv, moves, p, p1, step1, pivoted_d, pivoted_scaled_gradient, v,
                           w, x, x0);
-      if (moves > 0) permute_symmetric_packed(p10, pivot_moves, scaled_hessian);
+      // All p rows and columns follow the moves (pivot_moves is the identity beyond
+      // the free part), so that the coupling to variables held earlier in this step stays in
+      // pivot order for a recomputation with the full free set.
+      if (moves > 0) permute_symmetric_packed(p, pivot_moves, scaled_hessian);
       predicted = narrow(double{predicted} + at(v, predicted_reduction));
       if (moves != 0) previous_free_count = 0;
     } while (path_state <= 0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "lsq_solver/linear_algebra.h"
@@ -84,6 +85,13 @@ void check_path(const Model& m, const Outcome& o) {
     delta[i] = double{m.d[i]} * (double{o.x[i]} - m.x0[i]);
   }
   const Dense h = testing::unpack_symmetric(m.hessian, p);
+  // The scaled Hessian comes back in the final pivot order, all of it.
+  const Dense permuted = testing::unpack_symmetric(o.hessian, p);
+  for (int i = 0; i < p; ++i) {
+    for (int j = 0; j < p; ++j) {
+      EXPECT_EQ(permuted[i][j], h[o.pivots[i] - 1][o.pivots[j] - 1]) << i << "," << j;
+    }
+  }
   std::vector<double> g(m.scaled_gradient.begin(), m.scaled_gradient.end());
   const double reduction = testing::model_reduction(h, g, delta);
   std::span<const float> v{o.v};
@@ -198,8 +206,53 @@ TEST(NewtonStepBounded, PathsStayInTheBoxAndMatchTheModel) {
        {0, 0, 0},
        1.5f},
       {2, {-1, 0.2f, -0.5f}, {0.3f, -0.2f}, {1, 1}, {-0.4f, -0.4f}, {0.4f, 0.4f}, {0, 0}, 2.0f},
+      // Hard cases: the trust-region step is completed along an eigenvector.
+      {2, {-1, 0, 2}, {1e-3f, 1}, {1, 1}, {-5, -5}, {5, 5}, {0, 0}, 1.0f},
+      {2, {-1, 0, 2}, {1e-3f, 1}, {1, 1}, {-5, -0.3f}, {5, 5}, {0, 0}, 1.0f},
+      {3,
+       {-2, 0, 1, 0, 0, 3},
+       {2e-3f, 0.5f, 1},
+       {2, 1, 0.5f},
+       {-5, -5, -5},
+       {5, 5, 5},
+       {0, 0, 0},
+       1.5f},
   };
   for (const Model& m : models) check_path(m, newton_step(m, m.p));
+}
+
+TEST(NewtonStepBounded, GeneratedModelsAndBoxes) {
+  // Random scaled Hessians (often indefinite), gradients, scales, boxes and radii
+  // from a fixed generator; among them paths with several passes and moves.
+  std::mt19937 gen(9);
+  auto uniform = [&] { return static_cast<float>(gen() / 4294967296.0 * 2.0 - 1.0); };
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int p = 1 + trial % 5;
+    Model m{p,
+            std::vector<float>(p * (p + 1) / 2),
+            std::vector<float>(p),
+            std::vector<float>(p),
+            std::vector<float>(p),
+            std::vector<float>(p),
+            std::vector<float>(p),
+            0.0f};
+    for (int k = 0; k < p * (p + 1) / 2; ++k) uniform();  // a factor, unused here
+    for (int i = 0; i < p; ++i) {
+      uniform();  // a residual, unused here
+      m.d[i] = std::exp(2.0f * uniform());
+    }
+    for (float& e : m.hessian) e = 3.0f * uniform();
+    for (float& e : m.scaled_gradient) e = uniform();
+    for (int i = 0; i < p; ++i) {
+      m.lower[i] = -std::fabs(uniform());
+      m.upper[i] = std::fabs(uniform());
+      m.x0[i] = m.lower[i] + (uniform() + 1.0f) / 2.0f * (m.upper[i] - m.lower[i]);
+    }
+    m.radius = std::pow(10.0f, 2.0f * uniform());
+    SCOPED_TRACE(trial);
+    check_path(m, newton_step(m, p));
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 TEST(NewtonStepBounded, HeldVariableIsNudgedPastItsBound) {
