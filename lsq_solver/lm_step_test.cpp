@@ -381,6 +381,38 @@ TEST(LmStepBounded, RadiusLeftOverGoesToAFreshStep) {
   }
 }
 
+TEST(LmStepBounded, GeneratedProblemsAndBoxes) {
+  // Random factors (some nearly singular), residuals, scales, boxes and radii from
+  // a fixed generator.
+  std::mt19937 gen(9);
+  auto uniform = [&] { return static_cast<float>(gen() / 4294967296.0 * 2.0 - 1.0); };
+  for (int trial = 0; trial < 500; ++trial) {
+    const int p = 1 + trial % 5;
+    LeastSquares m{p, std::vector<float>(p * (p + 1) / 2), std::vector<float>(p),
+                   std::vector<float>(p)};
+    for (int j = 1; j <= p; ++j) {
+      for (int i = 1; i <= j; ++i) {
+        m.r[packed_index(j, i) - 1] =
+            i == j ? std::pow(10.0f, -2.0f * std::fabs(uniform())) : uniform();
+      }
+    }
+    for (int i = 0; i < p; ++i) {
+      m.qtr[i] = uniform();
+      m.d[i] = std::exp(2.0f * uniform());
+    }
+    std::vector<float> lower(p), upper(p), x0(p);
+    for (int i = 0; i < p; ++i) {
+      lower[i] = -std::fabs(uniform());
+      upper[i] = std::fabs(uniform());
+      x0[i] = lower[i] + (uniform() + 1.0f) / 2.0f * (upper[i] - lower[i]);
+    }
+    const float radius = std::pow(10.0f, 2.0f * uniform());
+    SCOPED_TRACE(trial);
+    check_bounded(m, lower, upper, x0, run_bounded(m, lower, upper, x0, radius, p));
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 TEST(LmStepBounded, GaussNewtonPathEndsAtTheConstrainedMinimum) {
   const std::vector<float> lower{-5, -5, -5}, upper{5, 0.2f, 5}, x0{0, 0, 0};
   const BoundedRun run = run_bounded(kWellPosed, lower, upper, x0, 100.0f, 3);
