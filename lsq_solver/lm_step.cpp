@@ -93,7 +93,10 @@ void lm_step(std::span<const float> d, std::span<const float> g, const std::int3
     // The kept inverse slope 1/(rad ||y||^2) belongs to the previous radius v(9);
     // carried over to the new one it keeps (v(3) - rad) w(p+2) a lower bound of the
     // parameter, also when the radius grows.
-    W(p + 2) = narrow(double{W(p + 2)} * at(v, previous_radius) / rad);
+    // (It exists only when the Gauss-Newton step was formed, v(3) > 0.)
+    if (at(v, newton_step_length) > 0.0f) {
+      W(p + 2) = narrow(double{W(p + 2)} * at(v, previous_radius) / rad);
+    }
     if (!(at(v, newton_step_length) > 0.0f && double{at(v, newton_step_length)} - rad <= phimax)) {
       dst = W(p + 4);
       phi = narrow(double{dst} - rad);
