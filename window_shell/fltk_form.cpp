@@ -1,9 +1,613 @@
-// Graphical form of the window shell on X11 with FLTK.
+// Graphical form of the window shell on X11 with FLTK. The first thread is the window
+// thread: it runs the FLTK loop and owns every widget. The computation thread only
+// records what changed, under the shell's lock, and wakes the window thread with
+// Fl::awake; the window thread then brings the widgets up to date. A question from
+// the computation thread is a request that the window thread answers through a
+// dialog while the computation thread waits.
+#include <FL/Fl.H>
+#include <FL/Fl_File_Chooser.H>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "window_shell/fltk_views.h"
 #include "window_shell/frame.h"
 #include "window_shell/window_shell.h"
 
 namespace window_shell {
+namespace {
 
-void start_frame_on_display(std::string_view program_name) { start_frame(program_name); }
+using fltk::Geometry;
+
+// ---- What the computation thread leaves for the window thread (shell lock). ----
+
+struct Pending {
+  bool cleared = false;
+  std::vector<std::pair<int, std::string>> lines;  // palette index, text
+};
+
+struct ChildLayout {
+  int type = 3;     // as shown: 1 minimised, 2 maximised, 3 normal
+  Geometry normal;  // in the frame's client area
+  int generation = 0;
+  bool picture = false;  // selected for drawing once: shows its picture from then on
+  std::uint64_t revision_shown = 0;
+};
+
+struct Shared {
+  std::map<int, Pending> pending;
+  std::map<int, ChildLayout> children;
+  std::vector<int> raise;  // units to bring to the front, in order
+  bool frame_state_changed = false;
+  int client_w = 800, client_h = 560;  // the frame's client area as the program set it
+  int screen_w = 1024, screen_h = 768;
+  int char_w = 8, char_h = 16;
+  int generations = 0;
+  int opened = 0;  // for cascading new windows
+};
+Shared shared;
+
+std::atomic<bool> wake_pending{false};
+std::atomic<bool> computation_done{false};
+std::atomic<bool> exiting{false};  // the exit mode is being applied
+
+void wake() {
+  if (!wake_pending.exchange(true)) Fl::awake();
+}
+
+// ---- Window thread only. ----
+
+struct Views {
+  fltk::FrameView* frame = nullptr;
+  struct Child {
+    int generation;
+    fltk::ChildView* view;
+  };
+  std::map<int, Child> children;
+  std::string status_shown;
+  int front = frame_window;
+  bool frame_closed = false;
+  std::thread::id thread;
+  Geometry frame_normal;
+};
+Views views;
+
+bool on_window_thread() { return std::this_thread::get_id() == views.thread; }
+
+// ---- Requests: one at a time, from the thread that waits for the answer. ----
+
+enum class RequestKind { message, question, chooser, exit_prompt, until_closed };
+
+struct Request {
+  RequestKind kind = RequestKind::message;
+  std::string text = {};
+  int unit = 0;
+  bool started = false, done = false, answer = false;
+  std::optional<std::string> file = {};
+  std::string title = {};
+  Fl_File_Chooser* chooser = nullptr;
+  bool chooser_open = false;
+  bool waiting_close = false;
+};
+std::mutex request_mutex;
+std::condition_variable request_done;
+Request* request = nullptr;
+
+// ---- Layout: plain integer arithmetic, safe on the computation thread. ----
+
+Geometry child_geometry(const ChildLayout& c, int client_w, int client_h, int minimised_index) {
+  switch (c.type) {
+    case 1: {
+      const int h = fltk::caption_height + 2 * fltk::edge;
+      return {minimised_index * fltk::minimised_width, std::max(client_h - h, 0),
+              fltk::minimised_width, h};
+    }
+    case 2:
+      return {0, 0, client_w, client_h};
+    default:
+      return c.normal;
+  }
+}
+
+// The drawing surface follows the window's size as the program set it, so a picture
+// drawn to the size query fits the window; a user's resizing leaves it alone.
+void update_surface(Window& w) {
+  const auto it = shared.children.find(w.unit);
+  if (it == shared.children.end() || it->second.type == 1) return;
+  const Geometry g = child_geometry(it->second, shared.client_w, shared.client_h, 0);
+  const int width = std::clamp(g.w - 2 * fltk::edge, 1, 32767);
+  const int height = std::clamp(g.h - fltk::caption_height - 2 * fltk::edge, 1, 32767);
+  Surface& s = w.surface;
+  s.width_pixels = static_cast<std::int16_t>(width);
+  s.height_pixels = static_cast<std::int16_t>(height);
+  s.font_width = static_cast<std::int16_t>(std::max(shared.char_w, 1));
+  s.font_height = static_cast<std::int16_t>(std::max(shared.char_h, 1));
+  s.text_columns = static_cast<std::int16_t>(width / s.font_width);
+  s.text_rows = static_cast<std::int16_t>(height / s.font_height);
+}
+
+void update_all_surfaces() {
+  for (auto& w : the_frame().windows) update_surface(w);
+}
+
+// A new window cascades from the top left at the default surface size, as far as
+// the client area allows.
+Geometry cascaded_geometry() {
+  const Surface defaults;
+  const int offset = 24 * (shared.opened++ % 8);
+  const int w = std::min(defaults.width_pixels + 2 * fltk::edge, shared.client_w - offset);
+  const int h = std::min(defaults.height_pixels + fltk::caption_height + 2 * fltk::edge,
+                         shared.client_h - offset);
+  return {offset, offset, std::max(w, fltk::minimised_width), std::max(h, 60)};
+}
+
+// The frame's client area once the program's frame state applies.
+void predict_client_area(const WindowState& state) {
+  const int bars = fltk::menu_height + fltk::status_height;
+  if (state.type == 2) {
+    shared.client_w = shared.screen_w;
+    shared.client_h = std::max(shared.screen_h - bars, 1);
+  } else if (state.type == 3) {
+    shared.client_w = views.frame_normal.w;
+    shared.client_h = std::max(views.frame_normal.h - bars, 1);
+  } else if (state.type == 4 && state.width > 0 && state.height > bars) {
+    shared.client_w = state.width;
+    shared.client_h = state.height - bars;
+  }
+}
+
+// ---- Form operations on the computation thread. ----
+
+void form_window_line(int unit, std::string_view text) {
+  const Window* w = find_window(unit);
+  Pending& p = shared.pending[unit];
+  if (p.lines.size() >= kept_lines) p.lines.erase(p.lines.begin());
+  p.lines.emplace_back(w != nullptr ? w->shown.text : 15, std::string(text));
+  if (w != nullptr && w->shown.focus_on_output) shared.raise.push_back(unit);
+  wake();
+}
+
+void form_changed(Change change, int unit) {
+  Window* w = find_window(unit);
+  switch (change) {
+    case Change::opened: {
+      ChildLayout c;
+      c.generation = ++shared.generations;
+      c.normal = cascaded_geometry();
+      shared.children[unit] = c;
+      shared.pending[unit] = Pending{true, {}};
+      if (w != nullptr) update_surface(*w);
+      shared.raise.push_back(unit);  // a new window opens on top
+      break;
+    }
+    case Change::closed:
+      shared.children.erase(unit);
+      shared.pending.erase(unit);
+      break;
+    case Change::cleared:
+      shared.pending[unit] = Pending{true, {}};
+      break;
+    case Change::focused:
+      shared.raise.push_back(unit);
+      break;
+    case Change::state:
+      if (unit == frame_window) {
+        predict_client_area(the_frame().state);
+        shared.frame_state_changed = true;
+        update_all_surfaces();
+      } else if (w != nullptr && shared.children.count(unit) != 0) {
+        ChildLayout& c = shared.children[unit];
+        const WindowState& s = w->shown.state;
+        if (s.type == 4) {
+          c.normal = {s.x, s.y, std::max<int>(s.width, fltk::minimised_width),
+                      std::max<int>(s.height, 60)};
+          c.type = 3;
+        } else if (s.type >= 1 && s.type <= 3) {
+          c.type = s.type;
+        }
+        // Maximising, restoring or placing a window also brings it to the front.
+        if (s.type != 1) shared.raise.push_back(unit);
+        update_surface(*w);
+      }
+      break;
+    case Change::attributes:
+    case Change::status:
+      break;
+  }
+  wake();
+}
+
+void pump();
+
+void finish(Request& r) {
+  {
+    std::lock_guard lock(request_mutex);
+    r.done = true;
+  }
+  request_done.notify_all();
+}
+
+void run_request(Request& r) {
+  if (on_window_thread()) {
+    request = &r;
+    while (!r.done) pump();
+    request = nullptr;
+    return;
+  }
+  std::unique_lock lock(request_mutex);
+  request = &r;
+  Fl::awake();
+  request_done.wait(lock, [&] { return r.done; });
+  request = nullptr;
+}
+
+void form_console_line(std::string_view text) {
+  headless_form.console_line(text);  // scripts keep seeing it on standard error
+  set_status_text(text);
+}
+
+void form_error_box(std::string_view message) {
+  headless_form.error_box(message);
+  if (exit_mode() == 2) return;  // a batch run never waits for an answer
+  Request r{RequestKind::message, std::string(message)};
+  run_request(r);
+}
+
+bool form_ask_yes_no(std::string_view question, bool) {
+  Request r{RequestKind::question, std::string(question)};
+  run_request(r);
+  return r.answer;
+}
+
+std::optional<std::string> form_choose_file(int unit) {
+  Request r{RequestKind::chooser, {}};
+  r.unit = unit;
+  r.title = "Open: Select File for Unit " + std::to_string(unit);
+  run_request(r);
+  return r.file;
+}
+
+void form_apply_exit_mode(int exit_code) {
+  int mode;
+  {
+    std::lock_guard lock(shell_mutex());
+    if (!the_frame().started) return;
+    mode = the_frame().exit_mode;
+  }
+  if (mode == 2) return;
+  exiting = true;
+  Request r{mode == 1 ? RequestKind::exit_prompt : RequestKind::until_closed, {}};
+  r.text = "Program Terminated with exit code " + std::to_string(exit_code) + "\nExit Window?";
+  run_request(r);
+}
+
+void form_computation_ended() {
+  computation_done = true;
+  Fl::awake();
+}
+
+// ---- The window thread. ----
+
+std::string menu_label(std::string_view caption) {
+  std::string out;
+  for (char c : caption) {
+    if (c == '/' || c == '\\' || c == '_') out.push_back('\\');
+    if (c == '&') out.push_back('&');
+    out.push_back(c);
+  }
+  return out.empty() ? std::string("(untitled)") : out;
+}
+
+void bring_to_front(int unit) {
+  const auto it = views.children.find(unit);
+  if (it == views.children.end()) return;
+  it->second.view->raise();
+  views.front = unit;
+  for (auto& [u, child] : views.children) child.view->set_highlight(u == unit);
+}
+
+void show_about() {
+  std::string text, title;
+  {
+    std::lock_guard lock(shell_mutex());
+    text = the_frame().about.empty() ? the_frame().program : the_frame().about;
+    title = "About " + the_frame().program;
+  }
+  fltk::open_dialog(title, "About", text, {"OK"}, 0, nullptr);
+}
+
+void close_frame() {
+  views.frame_closed = true;
+  views.frame->hide();
+  std::lock_guard lock(request_mutex);
+  if (request != nullptr &&
+      (request->kind == RequestKind::until_closed || request->waiting_close)) {
+    request->done = true;
+    request_done.notify_all();
+  }
+}
+
+void rebuild_menu() {
+  Fl_Menu_Bar* menu = views.frame->menu();
+  menu->clear();
+  menu->add("&File/E&xit", 0, [](Fl_Widget*, void*) { close_frame(); });
+  for (const auto& w : the_frame().windows)
+    menu->add(("&Window/" + menu_label(w.shown.caption)).c_str(), 0,
+              [](Fl_Widget*, void* data) {
+                const int unit = static_cast<int>(reinterpret_cast<std::intptr_t>(data));
+                std::lock_guard lock(shell_mutex());
+                const auto it = shared.children.find(unit);
+                if (it != shared.children.end() && it->second.type == 1) it->second.type = 3;
+                bring_to_front(unit);
+              },
+              reinterpret_cast<void*>(static_cast<std::intptr_t>(w.unit)));
+  menu->add("&Help/&About", 0, [](Fl_Widget*, void*) { show_about(); });
+  menu->redraw();
+}
+
+void on_child_action(int unit, fltk::ChildAction action) {
+  std::lock_guard lock(shell_mutex());
+  const auto it = shared.children.find(unit);
+  if (it == shared.children.end()) return;
+  switch (action) {
+    case fltk::ChildAction::activate:
+      break;
+    case fltk::ChildAction::minimise:
+      it->second.type = 1;
+      break;
+    case fltk::ChildAction::maximise:
+      it->second.type = 2;
+      break;
+    case fltk::ChildAction::restore:
+      it->second.type = 3;
+      break;
+  }
+  if (action != fltk::ChildAction::minimise) bring_to_front(unit);
+  wake();
+}
+
+bool picture_source(int unit, fltk::PictureCopy& copy) {
+  std::lock_guard lock(shell_mutex());
+  const Window* w = find_window(unit);
+  if (w == nullptr) return false;
+  copy.background = w->shown.background;
+  copy.width = w->picture.width;
+  copy.height = w->picture.height;
+  copy.pixels = w->picture.pixels;
+  return !copy.pixels.empty();
+}
+
+void apply_frame_state(const WindowState& s) {
+  fltk::FrameView* f = views.frame;
+  switch (s.type) {
+    case 1:
+      f->iconize();
+      break;
+    case 2: {
+      int x, y, w, h;
+      Fl::screen_work_area(x, y, w, h);
+      f->resize(x, y, w, h);
+      break;
+    }
+    case 3:
+      f->resize(views.frame_normal.x, views.frame_normal.y, views.frame_normal.w,
+                views.frame_normal.h);
+      break;
+    case 4:
+      if (s.width > 0 && s.height > 0) f->resize(s.x, s.y, s.width, s.height);
+      break;
+    default:
+      break;
+  }
+  if (s.type != 1 && !f->visible()) f->show();
+}
+
+// Brings the widgets up to date with the frame's state. Shell lock held.
+void sync_views() {
+  wake_pending = false;
+  Frame& frame = the_frame();
+  if (shared.frame_state_changed) {
+    shared.frame_state_changed = false;
+    apply_frame_state(frame.state);
+  }
+  if (frame.status != views.status_shown) {
+    views.status_shown = frame.status;
+    views.frame->set_status(frame.status);
+    fltk::publish_status(views.frame, frame.status);
+  }
+  bool windows_changed = false;
+  for (auto it = views.children.begin(); it != views.children.end();) {
+    const auto layout = shared.children.find(it->first);
+    if (find_window(it->first) != nullptr && layout != shared.children.end() &&
+        layout->second.generation == it->second.generation) {
+      ++it;
+      continue;
+    }
+    views.frame->remove(it->second.view);
+    Fl::delete_widget(it->second.view);
+    if (views.front == it->first) views.front = frame_window;
+    it = views.children.erase(it);
+    windows_changed = true;
+  }
+  const Geometry client = views.frame->client();
+  int minimised = 0;
+  for (const Window& w : frame.windows) {
+    auto layout = shared.children.find(w.unit);
+    if (layout == shared.children.end()) continue;
+    ChildLayout& c = layout->second;
+    Geometry g = child_geometry(c, client.w, client.h, c.type == 1 ? minimised++ : 0);
+    g.y += client.y;
+    auto view_it = views.children.find(w.unit);
+    if (view_it == views.children.end()) {
+      views.frame->begin();
+      auto* view = new fltk::ChildView(g, w.unit, picture_source, on_child_action);
+      views.frame->end();
+      if (views.frame->shown()) view->show();
+      view_it = views.children.emplace(w.unit, Views::Child{c.generation, view}).first;
+      windows_changed = true;
+    }
+    fltk::ChildView* view = view_it->second.view;
+    if (view->x() != g.x || view->y() != g.y || view->w() != g.w || view->h() != g.h)
+      view->resize(g.x, g.y, g.w, g.h);
+    view->set_caption(w.shown.caption);
+    view->set_background(w.shown.background);
+    Pending& p = shared.pending[w.unit];
+    if (p.cleared) view->clear_text();
+    view->append_lines(p.lines, kept_lines);
+    p = Pending{};
+    if (frame.drawing == w.unit) c.picture = true;
+    view->show_picture(c.picture);
+    if (c.picture && c.revision_shown != w.picture.revision) {
+      c.revision_shown = w.picture.revision;
+      view->picture_changed();
+    }
+  }
+  for (int unit : shared.raise)
+    if (unit != views.front || shared.raise.size() > 1) bring_to_front(unit);
+  shared.raise.clear();
+  if (windows_changed) rebuild_menu();
+}
+
+void service_request() {
+  std::unique_lock lock(request_mutex);
+  Request* r = request;
+  if (r == nullptr || r->done) return;
+  std::string program;
+  {
+    std::lock_guard shell(shell_mutex());
+    program = the_frame().program;
+  }
+  const auto ask = [r, program](std::string_view text, std::function<void(bool)> then) {
+    fltk::open_dialog(program, "Question", text, {"Yes", "No"}, -1,
+                      [then](int button) { then(button == 0); });
+    (void)r;
+  };
+  if (!r->started) {
+    r->started = true;
+    lock.unlock();
+    switch (r->kind) {
+      case RequestKind::message:
+        fltk::open_dialog(program + " - Run-time Error", "Message", r->text, {"OK"}, 0,
+                          [r](int) { finish(*r); });
+        break;
+      case RequestKind::question:
+        ask(r->text, [r](bool yes) {
+          r->answer = yes;
+          finish(*r);
+        });
+        break;
+      case RequestKind::exit_prompt:
+        ask(r->text, [r](bool yes) {
+          if (yes) {
+            finish(*r);
+            return;
+          }
+          std::lock_guard l(request_mutex);
+          r->waiting_close = true;  // No: the windows stay until the frame is closed
+          if (views.frame_closed) {
+            r->done = true;
+            request_done.notify_all();
+          }
+        });
+        break;
+      case RequestKind::until_closed:
+        if (views.frame_closed) finish(*r);
+        break;
+      case RequestKind::chooser:
+        r->chooser = new Fl_File_Chooser(".", "*", Fl_File_Chooser::SINGLE, r->title.c_str());
+        r->chooser->show();
+        r->chooser_open = true;
+        break;
+    }
+    return;
+  }
+  if (r->kind != RequestKind::chooser || !r->chooser_open || r->chooser->shown()) return;
+  // The chooser has closed: a name, or the cancel question.
+  r->chooser_open = false;
+  const char* chosen = r->chooser->value();
+  if (chosen != nullptr && *chosen != '\0') {
+    r->file = std::string(chosen);
+    r->done = true;
+    request_done.notify_all();
+    return;
+  }
+  lock.unlock();
+  ask("A File Must be Selected\r\rTerminate Program?", [r](bool terminate) {
+    if (terminate) {
+      finish(*r);
+      return;
+    }
+    r->chooser->show();
+    r->chooser_open = true;
+  });
+}
+
+void pump() {
+  Fl::wait(0.1);
+  {
+    std::lock_guard lock(shell_mutex());
+    sync_views();
+  }
+  service_request();
+}
+
+bool form_run_window_loop() {
+  for (;;) {
+    if (computation_done) return false;
+    if (views.frame_closed && !exiting) return true;
+    pump();
+  }
+}
+
+const Form graphical_form{form_window_line,     form_changed,         form_console_line,
+                          form_error_box,       form_ask_yes_no,      form_choose_file,
+                          form_apply_exit_mode, form_run_window_loop, form_computation_ended};
+
+}  // namespace
+
+void start_frame_on_display(std::string_view program_name) {
+  start_frame(program_name);
+  if (!fltk::open_display()) return;  // no display: the headless form stays
+  Fl::lock();  // threads on: from here the computation thread may wake this one
+  views.thread = std::this_thread::get_id();
+  fl_font(fltk::text_font, fltk::text_size);
+  std::lock_guard lock(shell_mutex());
+  shared = Shared{};
+  shared.char_w = std::max(static_cast<int>(fl_width('M') + 0.5), 1);
+  shared.char_h = std::max(fl_height(), 1);
+  int sx, sy, sw, sh;
+  Fl::screen_work_area(sx, sy, sw, sh);
+  shared.screen_w = sw;
+  shared.screen_h = sh;
+  const int w = std::min(960, sw - 40), h = std::min(720, sh - 40);
+  views.frame_normal = {sx + (sw - w) / 2, sy + (sh - h) / 2, w, h};
+  views.frame = new fltk::FrameView(views.frame_normal, program_name, [] {
+    std::lock_guard l(shell_mutex());
+    const Geometry client = views.frame->client();
+    int minimised = 0;
+    for (const Window& win : the_frame().windows) {
+      const auto layout = shared.children.find(win.unit);
+      const auto view = views.children.find(win.unit);
+      if (layout == shared.children.end() || view == views.children.end()) continue;
+      Geometry g = child_geometry(layout->second, client.w, client.h,
+                                  layout->second.type == 1 ? minimised++ : 0);
+      view->second.view->resize(g.x, g.y + client.y, g.w, g.h);
+    }
+  });
+  views.frame->callback([](Fl_Widget*, void*) {
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;  // not a close
+    close_frame();
+  });
+  const Geometry client = views.frame->client();
+  shared.client_w = client.w;
+  shared.client_h = client.h;
+  rebuild_menu();
+  views.frame->show();
+  set_form(graphical_form);
+}
 
 }  // namespace window_shell

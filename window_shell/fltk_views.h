@@ -1,0 +1,125 @@
+// The widgets of the graphical form: the frame with its menu and status bar, the
+// child windows (console text or a picture) and the dialogs. They live on the window
+// thread only; fltk_form.cpp feeds them from the frame's state.
+#pragma once
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
+#include <FL/Fl_Window.H>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace window_shell::fltk {
+
+inline constexpr int menu_height = 25;
+inline constexpr int status_height = 22;
+inline constexpr int caption_height = 20;
+inline constexpr int edge = 2;
+// Width of a minimised child window: its caption bar alone.
+inline constexpr int minimised_width = 180;
+inline constexpr Fl_Font text_font = FL_COURIER;
+inline constexpr Fl_Fontsize text_size = 14;
+
+struct Geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// A label shows its text as it stands: FLTK reads '@' as a symbol and '&' in menus.
+std::string as_label(std::string_view text);
+
+// The picture of a child window, as fltk_form.cpp hands it over: palette indexes row
+// after row, or nothing when the window has none yet.
+struct PictureCopy {
+  int width = 0, height = 0, background = 0;
+  std::vector<unsigned char> pixels;
+};
+using PictureSource = bool (*)(int unit, PictureCopy& copy);
+
+class PictureView : public Fl_Widget {
+ public:
+  PictureView(int x, int y, int w, int h, int unit, PictureSource source);
+  void draw() override;
+
+ private:
+  int unit_;
+  PictureSource source_;
+  PictureCopy copy_;
+  std::vector<unsigned char> rgb_;
+};
+
+// What the user does to a child window, handed to the form.
+enum class ChildAction { activate, minimise, maximise, restore };
+using ChildHandler = std::function<void(int unit, ChildAction action)>;
+
+class ChildView : public Fl_Double_Window {
+ public:
+  ChildView(const Geometry& g, int unit, PictureSource source, ChildHandler handler);
+  ~ChildView() override;
+  int handle(int event) override;
+  void resize(int x, int y, int w, int h) override;
+
+  int unit() const { return unit_; }
+  void set_caption(std::string_view caption);
+  void set_background(int index);
+  void set_highlight(bool front);
+  void show_picture(bool picture);
+  void clear_text();
+  // Lines with their palette index; the view scrolls to the last, like a console.
+  void append_lines(const std::vector<std::pair<int, std::string>>& lines, std::size_t keep);
+  void picture_changed() { picture_->redraw(); }
+  void raise();
+
+ private:
+  void layout();
+  int unit_;
+  ChildHandler handler_;
+  std::string caption_;
+  Fl_Box* caption_bar_;
+  Fl_Button* minimise_;
+  Fl_Button* maximise_;
+  Fl_Button* restore_;
+  Fl_Text_Buffer* buffer_;
+  Fl_Text_Buffer* styles_;
+  Fl_Text_Display* text_;
+  PictureView* picture_;
+  std::size_t line_count_ = 0;
+};
+
+class FrameView : public Fl_Double_Window {
+ public:
+  FrameView(const Geometry& g, std::string_view title, std::function<void()> on_resize);
+  void resize(int x, int y, int w, int h) override;
+  Fl_Menu_Bar* menu() { return menu_; }
+  void set_status(std::string_view text);
+  // The client area between menu and status bar, in frame coordinates.
+  Geometry client() const;
+
+ private:
+  std::function<void()> on_resize_;
+  std::string title_;
+  Fl_Menu_Bar* menu_;
+  Fl_Box* status_;
+};
+
+// A modal dialog with a message and buttons; the first button is the default (Enter).
+// `answered` gets the index of the button pressed; closing the dialog counts as
+// `close_answer`, or is refused when that is negative.
+Fl_Window* open_dialog(std::string_view title, const char* xclass, std::string_view message,
+                       const std::vector<std::string>& buttons, int close_answer,
+                       std::function<void(int)> answered);
+
+// Connects FLTK to the X display named by DISPLAY; false when there is none to open.
+bool open_display();
+
+// The status bar's text on the frame's X window too (property _WINDOW_SHELL_STATUS),
+// where a script watching the run can read it.
+void publish_status(Fl_Window* frame, std::string_view text);
+
+}  // namespace window_shell::fltk
