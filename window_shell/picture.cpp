@@ -46,16 +46,16 @@ bool pattern_on(LineStyle style, int n) {
 }
 
 // Liang-Barsky: one boundary test; p is the direction component, q the distance to
-// the boundary. A segment parallel to a boundary (p == 0) needs no division.
+// the boundary, and the crossing lies at t = q/p. The comparisons are made without
+// dividing, so a tiny p cannot overflow; a t that is kept lies in [0, 1].
 bool clip_against(double p, double q, double& t0, double& t1) {
   if (p == 0.0) return q >= 0.0;
-  const double t = q / p;
   if (p < 0.0) {
-    if (t > t1) return false;
-    t0 = std::max(t0, t);
+    if (q < t1 * p) return false;  // enters after it has left
+    if (q < t0 * p) t0 = q / p;    // enters later
   } else {
-    if (t < t0) return false;
-    t1 = std::min(t1, t);
+    if (q < t0 * p) return false;  // leaves before it has entered
+    if (q < t1 * p) t1 = q / p;    // leaves earlier
   }
   return true;
 }

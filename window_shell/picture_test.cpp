@@ -1,5 +1,6 @@
 #include "window_shell/picture.h"
 
+#include <fenv.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -92,7 +93,9 @@ TEST(Picture, ClipSegmentKeepsThePartInsideTheRectangle) {
       {-5, 20, 20, -5, true, 5 * root2},
       {-5, 12, 20, 12, false, 0},
       {3, 3, 3, 3, true, 0},
+      {0, -100, 5e-324, 200, true, 10},  // a step too small to divide by
   };
+  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   for (const auto& c : cases) {
     double x0 = c.x0, y0 = c.y0, x1 = c.x1, y1 = c.y1;
     ASSERT_EQ(clip_segment(x0, y0, x1, y1, r), c.visible) << c.x0 << "," << c.y0;
@@ -102,6 +105,7 @@ TEST(Picture, ClipSegmentKeepsThePartInsideTheRectangle) {
     const double cross = (c.x1 - c.x0) * (y0 - c.y0) - (c.y1 - c.y0) * (x0 - c.x0);
     EXPECT_NEAR(cross, 0.0, 1e-9);
   }
+  fedisableexcept(FE_ALL_EXCEPT);
 }
 
 TEST(Picture, PolygonsFillTheirInteriorAndOutline) {
