@@ -170,6 +170,32 @@ TEST(Responses, HomogeneousDeflectionUnderFarApartTires) {
   EXPECT_NEAR(s.surface_deflection[0], 1000.0 * (own + other), 1000.0 * own * 2e-3);
 }
 
+TEST(Responses, HomogeneousCriticalStrainsOnTheTireAxis) {
+  // A half-space under tires so far apart that each acts alone: on a tire's axis the
+  // closed-form stresses of a uniformly loaded circle give the strains that the
+  // critical values take at the bottoms of the asphalt layers and on the subgrade.
+  OverlayState& s = overlay_state;
+  s = station({0, 0, 4}, {4, 4});
+  s.layer_modulus = {100000.0f, 100000.0f, 100000.0f, 0.0f, 0.0f};
+  s.wheel_x = {-500.0f, 500.0f};
+  const double p = 100.0, a = s.contact_radius[0], nu = 0.35, e = 100000.0;
+  auto axis_strains = [&](double z) {  // {horizontal, vertical}, compression positive
+    const double root = std::sqrt(a * a + z * z);
+    const double cube = std::pow(z / root, 3.0);
+    const double sz = p * (1.0 - cube);
+    const double sr = 0.5 * p * ((1.0 + 2.0 * nu) - 2.0 * (1.0 + nu) * z / root + cube);
+    return std::array<double, 2>{(sr - nu * (sr + sz)) / e, (sz - 2.0 * nu * sr) / e};
+  };
+  evaluate_responses(critical_point_mode);
+  record_critical_values(3);
+  const double tsn = -1e6 * axis_strains(4.0)[0];
+  const double tso = -1e6 * axis_strains(8.0)[0];
+  const double cs = 1e6 * axis_strains(8.0)[1];
+  EXPECT_NEAR(s.strain_new_ac[2], tsn, 2e-3 * tsn);
+  EXPECT_NEAR(s.strain_old_ac[2], tso, 2e-3 * tso);
+  EXPECT_NEAR(s.strain_subgrade[2], cs, 2e-3 * cs);
+}
+
 }  // namespace
 }  // namespace overlay
 
