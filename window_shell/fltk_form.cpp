@@ -598,6 +598,7 @@ void start_frame_on_display(std::string_view program_name) {
       view->second.view->resize(g.x, g.y + client.y, g.w, g.h);
     }
   });
+  views.frame->xclass("Frame");
   views.frame->callback([](Fl_Widget*, void*) {
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;  // not a close
     close_frame();

@@ -251,10 +251,17 @@ Fl_Window* open_dialog(std::string_view title, const char* xclass, std::string_v
                        std::function<void(int)> answered) {
   const std::string text = as_label(message);
   fl_font(FL_HELVETICA, 14);
+  // Long lines wrap at a width that fits any screen.
+  constexpr int widest = 560;
   int text_w = 0, text_h = 0;
   fl_measure(text.c_str(), text_w, text_h);
+  if (text_w > widest) {
+    text_w = widest;
+    fl_measure(text.c_str(), text_w, text_h);
+  }
   constexpr int margin = 20, button_w = 90, button_h = 28;
   const int buttons_w = static_cast<int>(buttons.size()) * (button_w + 10) - 10;
+  text_w += 8;  // slack, so the label does not wrap a line that was measured to fit
   const int w = std::max({text_w + 2 * margin, buttons_w + 2 * margin, 260});
   const int h = text_h + 3 * margin + button_h;
 
@@ -282,7 +289,7 @@ Fl_Window* open_dialog(std::string_view title, const char* xclass, std::string_v
   dialog->xclass(xclass);
   auto* box = new Fl_Box(margin, margin, w - 2 * margin, text_h, dialog->message.c_str());
   box->labelsize(14);
-  box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE);
+  box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
   int x = (w - buttons_w) / 2;
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const char* label = dialog->labels[i].c_str();
