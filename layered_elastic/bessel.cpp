@@ -48,8 +48,9 @@ double series_j1_sum(double half_squared) {
   return sum;
 }
 
-// Both series in one loop, each ending at its own term test: the two recurrences are
-// independent, so they run side by side.
+// Both series in one loop while both run, then the one left alone to its own term
+// test: the two recurrences are independent, so they run side by side, and no step
+// tests which of them is still running.
 void series_j0_j1(double x, double& j0, double& j1) {
   const double half = x / 2.0;
   const double half_squared = half * half;
@@ -57,23 +58,32 @@ void series_j0_j1(double x, double& j0, double& j1) {
   double s0 = 1.0;
   double t1 = 1.0;
   double s1 = 1.0;
+  int k = 0;
   bool j0_done = false;
   bool j1_done = false;
-  int k = 0;
   do {
-    if (!j0_done) {
-      const double q = half * j0_ratio(k);
-      t0 = -t0 * (q * q);
-      s0 += t0;
-      j0_done = std::fabs(t0) <= term_tolerance;
-    }
-    if (!j1_done) {
-      t1 = -t1 * (half_squared * j1_ratio(k));
-      s1 += t1;
-      j1_done = std::fabs(t1) <= term_tolerance;
-    }
+    const double q = half * j0_ratio(k);
+    t0 = -t0 * (q * q);
+    s0 += t0;
+    t1 = -t1 * (half_squared * j1_ratio(k));
+    s1 += t1;
     ++k;
-  } while (!(j0_done && j1_done));
+    j0_done = std::fabs(t0) <= term_tolerance;
+    j1_done = std::fabs(t1) <= term_tolerance;
+  } while (!j0_done && !j1_done);
+  while (!j0_done) {
+    const double q = half * j0_ratio(k);
+    t0 = -t0 * (q * q);
+    s0 += t0;
+    ++k;
+    j0_done = std::fabs(t0) <= term_tolerance;
+  }
+  while (!j1_done) {
+    t1 = -t1 * (half_squared * j1_ratio(k));
+    s1 += t1;
+    ++k;
+    j1_done = std::fabs(t1) <= term_tolerance;
+  }
   j0 = s0;
   j1 = half * s1;
 }
