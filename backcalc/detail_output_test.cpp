@@ -89,8 +89,9 @@ TEST(DetailOutput, MetricOneLayerOneDropWithoutAdjustment) {
                    "No of Sensors:  2\tStiff Layer: No",
                    "Offsets (cm):     .0   30.0\tP-Ratio: .350",
                    "Station: B         \tNo of Drops:  1\tAverage RMS Error(%):   2.00",
-                   // The 1x before the first missing value is still written.
-                   "Thickness (cm): ",
+                   // The line ends after the label: the 1x before the first missing
+                   // value has nothing after it.
+                   "Thickness (cm):",
                    "\tPavement Temperature (C): N/A",
                    "Drop No:  1\tLoad (N):  40000.0\tNo of Iterations: 0",
                    "Convergence: Error (76)\tRMS Error (%):  2.00",

@@ -295,8 +295,6 @@ std::string format_fixed(double value, int width, int decimals, int scale) {
   std::string integer_part = n.substr(0, n.size() - decimals);
   std::size_t nonzero = integer_part.find_first_not_of('0');
   integer_part = nonzero == std::string::npos ? "" : integer_part.substr(nonzero);
-  // No zero before the point, unless it would be the only digit of the field.
-  if (integer_part.empty() && decimals == 0) integer_part = "0";
   std::string text = negative_value(value) ? "-" : "";
   text += integer_part + "." + n.substr(n.size() - decimals);
   return fit(text, width);
@@ -323,7 +321,9 @@ std::string format_exponential(double value, int width, int decimals, int expone
   }
   std::string text = negative_value(value) ? "-" : "";
   if (scale <= 0) {
-    text += "." + std::string(-scale, '0') + n;
+    text += '.';
+    text.append(static_cast<std::size_t>(-scale), '0');
+    text += n;
   } else {
     text += n.substr(0, scale) + "." + n.substr(scale);
   }
@@ -355,7 +355,7 @@ std::string format_integer(std::int64_t value, int width, int minimum_digits) {
   if (!(magnitude == 0 && minimum_digits == 0)) digits = std::to_string(magnitude);
   if (minimum_digits > 0 && digits.size() < static_cast<std::size_t>(minimum_digits))
     digits.insert(0, minimum_digits - digits.size(), '0');
-  if (value < 0) digits.insert(0, "-");
+  if (value < 0) digits.insert(digits.begin(), '-');
   return fit(digits, width == 0 ? -1 : width);
 }
 
@@ -374,7 +374,10 @@ const char* kind_name(FormatItem::Kind kind) {
 std::string descriptor_name(const Node& node) {
   std::string name(1, node.letter);
   if (node.width >= 0) name += std::to_string(node.width);
-  if (node.digits >= 0) name += "." + std::to_string(node.digits);
+  if (node.digits >= 0) {
+    name += '.';
+    name += std::to_string(node.digits);
+  }
   return name;
 }
 
@@ -389,10 +392,25 @@ struct Run {
   bool ended = false;          // a data descriptor or ':' found no item
   bool ended_at_data = false;  // ... and it was a data descriptor
   std::string line;
+  // Blanks of nX count only once something follows them on the line: a line that a
+  // missing item ends right after an X ends without trailing blanks.
+  int pending_blanks = 0;
   std::vector<std::string> lines;
   std::string error;
 
   bool items_left() const { return next < items.size(); }
+
+  void put(std::string_view text) {
+    if (pending_blanks > 0) line.append(static_cast<std::size_t>(pending_blanks), ' ');
+    pending_blanks = 0;
+    line.append(text);
+  }
+
+  void end_line() {
+    pending_blanks = 0;
+    lines.push_back(std::move(line));
+    line.clear();
+  }
 
   void run(const std::vector<Node>& nodes, std::size_t from) {
     for (std::size_t i = from; i < nodes.size() && !ended && error.empty(); ++i) step(nodes[i]);
@@ -401,16 +419,13 @@ struct Run {
   void step(const Node& node) {
     switch (node.kind) {
       case NodeKind::literal:
-        line += node.text;
+        put(node.text);
         break;
       case NodeKind::blanks:
-        line.append(node.count, ' ');
+        pending_blanks += node.count;
         break;
       case NodeKind::slash:
-        for (int k = 0; k < node.count; ++k) {
-          lines.push_back(std::move(line));
-          line.clear();
-        }
+        for (int k = 0; k < node.count; ++k) end_line();
         break;
       case NodeKind::colon:
         if (!items_left()) ended = true;
@@ -427,7 +442,8 @@ struct Run {
             ended = ended_at_data = true;
             break;
           }
-          line += render_item(node, items[next++]);
+          const std::string text = render_item(node, items[next++]);
+          put(text);
         }
         break;
       case NodeKind::group:
@@ -492,8 +508,7 @@ RenderedLines render_onto(std::string_view format, const std::vector<FormatItem>
 
   run.run(nodes, 0);
   while (!run.ended && run.error.empty() && run.items_left()) {
-    run.lines.push_back(std::move(run.line));
-    run.line.clear();
+    run.end_line();
     run.run(nodes, reversion);
   }
   if (!run.error.empty()) {
@@ -507,7 +522,9 @@ RenderedLines render_onto(std::string_view format, const std::vector<FormatItem>
     if (has_open_line) out.lines.emplace_back(open_text);
     return out;
   }
-  run.lines.push_back(std::move(run.line));
+  // A line left open keeps its position for the next write.
+  if (run.leave_open) run.put("");
+  run.end_line();
   out.lines = std::move(run.lines);
   out.open_line = run.leave_open;
   return out;

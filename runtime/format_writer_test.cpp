@@ -38,7 +38,7 @@ TEST(RenderFormat, FixedPointFields) {
       {"(f8.3)", FormatItems(-0.0), {"    .000"}},
       {"(f6.1)", FormatItems(-0.04), {"   -.0"}},
       {"(f5.0)", FormatItems(12.0), {"  12."}},
-      {"(f5.0)", FormatItems(0.3), {"   0."}},    // the only digit of the field stays
+      {"(f5.0)", FormatItems(0.3), {"    ."}},    // no zero before the point, even alone
       {"(f4.1)", FormatItems(123.45), {"****"}},  // too wide
       {"(f5.2)", FormatItems(12.5), {"12.50"}},
       {"(f4.2)", FormatItems(1.0), {"1.00"}},
@@ -131,6 +131,17 @@ TEST(RenderFormat, BackslashLeavesTheLineOpenOnlyAfterTheLastItem) {
       {"(/,a,5(a1,f8.2,\\,:))", FormatItems("Seed:", tab, 100.0), {"", "Seed:\t  100.00"}, true},
       // Reached while items remain, a backslash does nothing.
       {"(a,\\,a)", FormatItems("x", "y"), {"xy"}},
+  });
+}
+
+TEST(RenderFormat, BlanksOfXNeedSomethingAfterThemOnTheLine) {
+  check({
+      // A missing value right after 1x ends the line after the label.
+      {"(a,4(1x,f7.2,\\,:))", FormatItems("Thickness (cm):"), {"Thickness (cm):"}},
+      {"(a,3x)", FormatItems("end"), {"end"}},
+      {"(a,2x,/,a)", FormatItems("a", "b"), {"a", "b"}},
+      // An empty item still places the blanks before it.
+      {"(10x,a)", FormatItems(""), {"          "}},
   });
 }
 
