@@ -414,11 +414,6 @@ void sync_views() {
     shared.frame_state_changed = false;
     apply_frame_state(frame.state);
   }
-  if (frame.status != views.status_shown) {
-    views.status_shown = frame.status;
-    views.frame->set_status(frame.status);
-    fltk::publish_status(views.frame, frame.status);
-  }
   bool windows_changed = false;
   for (auto it = views.children.begin(); it != views.children.end();) {
     const auto layout = shared.children.find(it->first);
@@ -470,6 +465,13 @@ void sync_views() {
     if (unit != views.front || shared.raise.size() > 1) bring_to_front(unit);
   shared.raise.clear();
   if (windows_changed) rebuild_menu();
+  if (frame.status != views.status_shown) {
+    views.status_shown = frame.status;
+    views.frame->set_status(frame.status);
+    // Drawn first, so whoever reads the published status sees the windows as they are.
+    Fl::flush();
+    fltk::publish_status(views.frame, frame.status);
+  }
 }
 
 void service_request() {

@@ -144,6 +144,10 @@ class GuiTest : public testing::Test {
     close(fds[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     display_ = ":" + number;
+    // A program that cannot open the display runs headless, so wait until it opens.
+    ASSERT_TRUE(
+        eventually([&] { return x("xprop -root -len 0 >/dev/null && echo up") == "up\n"; }, 10s))
+        << "display " << display_ << " does not open";
   }
 
   void copy_example(const std::string& program) {
@@ -267,8 +271,10 @@ TEST_F(GuiTest, KorvadinInteractiveShowsTheBasinPlotAndTheProgressLines) {
   wait_finished();
   // Frame and windows maximised: the graphics window lies in front, dark blue with
   // yellow markers and grid lines and the dark-green calculated basin.
-  const Screen plot = screenshot("plot");
   const int area = 1024 * 700;
+  EXPECT_TRUE(
+      eventually([&] { return screenshot("plot").count(yellow, 0, 50, 1024, 740) > 1000; }, 5s));
+  const Screen plot = screenshot("plot");
   EXPECT_GT(plot.count(dark_blue, 0, 50, 1024, 740), area / 2);
   EXPECT_GT(plot.count(yellow, 0, 50, 1024, 740), 1000);
   EXPECT_GT(plot.count(dark_green, 0, 50, 1024, 740), 300);
@@ -281,9 +287,38 @@ TEST_F(GuiTest, KorvadinInteractiveShowsTheBasinPlotAndTheProgressLines) {
   EXPECT_GT(text.count(black, 0, 50, 1024, 740), area / 2);
   EXPECT_GT(text.count(white, 0, 50, 1024, 740), 3000);  // the progress lines
 
+  menu(77, 0);  // Window: Graphics Output, exposed again: the picture is redrawn
+  EXPECT_TRUE(
+      eventually([&] { return screenshot("again").count(yellow, 0, 50, 1024, 740) > 1000; }, 5s));
+
   file_exit();
   EXPECT_EQ(wait_exit(10s), 0);
   EXPECT_FALSE(fs::exists(dir_ / "interactive.cmd"));
+  EXPECT_GT(fs::file_size(dir_ / "detail.out"), 0u);
+}
+
+TEST_F(GuiTest, ClosingTheFrameMidRunEndsTheRunAndKeepsWhatTheReportsHold) {
+  copy_example("korvadin");
+  // The example's stations many times over, so the run is still going when the user
+  // closes the frame.
+  std::ifstream in(dir_ / "deflect.dat");
+  std::string route, stations, line;
+  std::getline(in, route);
+  while (std::getline(in, line)) stations += line + "\n";
+  in.close();
+  std::ofstream out(dir_ / "deflect.dat");
+  out << route << "\n";
+  for (int i = 0; i < 200; ++i) out << stations;
+  out.close();
+  start(KORVADIN_EXE, {"interactive.cmd"});
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::error_code error;
+        return fs::file_size(dir_ / "detail.out", error) > 0 && !error;
+      },
+      30s));
+  file_exit();
+  EXPECT_EQ(wait_exit(10s), 1);  // not a normal end
   EXPECT_GT(fs::file_size(dir_ / "detail.out"), 0u);
 }
 
