@@ -190,13 +190,15 @@ namespace {
 std::span<int32_t> running_iv;
 std::span<float> running_v;
 int32_t checked_points = 0;
+int32_t augmented_points = 0;
 
 // At every trial point the factor R, read in pivot order, and Q^T r still give the
 // gradient: (R^T Q^T r)(i) = g(pivot(i)). A bounded step that reorders the pivots
-// without reordering R breaks this.
-void checking_rosenbrock(const int32_t& n, const int32_t& p, std::span<float> x, int32_t& nf,
-                         std::span<float> r, std::span<int32_t> ui, std::span<float> ur,
-                         UserFunction uf) {
+// without reordering R breaks this, and so does a column move whose reflections miss
+// the columns of R beyond the position it moves to.
+void checking_residuals(const int32_t& n, const int32_t& p, std::span<float> x, int32_t& nf,
+                        std::span<float> r, std::span<int32_t> ui, std::span<float> ur,
+                        UserFunction uf) {
   residual_routine(n, p, x, nf, r, ui, ur, uf);
   auto I = [&](int32_t slot) { return running_iv[slot - 1]; };
   if (ui[0] != 1 || I(iv_slot::stage) != 0 || I(iv_slot::request_code) != 1) return;
@@ -211,23 +213,94 @@ void checking_rosenbrock(const int32_t& n, const int32_t& p, std::span<float> x,
     EXPECT_NEAR(sum, expected, 1e-3 * (1 + std::fabs(expected))) << "position " << i;
   }
   ++checked_points;
+  if (I(iv_slot::current_model) == 2) ++augmented_points;
 }
 
-TEST(SolverMinima, FactorFollowsThePivotOrderThroughBoundedSteps) {
-  problem = rosenbrock;
+Outcome checked_minimise(Residuals residuals, int32_t n, std::vector<float> x,
+                         const std::vector<float>& bounds) {
+  problem = residuals;
   checked_points = 0;
-  const int32_t n = 2, p = 2, liv = 90, lv = 200;
+  augmented_points = 0;
+  const int32_t p = int32_t(x.size());
+  const int32_t liv = 82 + 4 * p;
+  const int32_t lv = 105 + p * (n + 2 * p + 21) + 2 * n;
   std::vector<int32_t> iv(liv);
   std::vector<float> v(lv);
   running_iv = iv;
   running_v = v;
-  std::vector<float> x{-1.2f, 1.0f};
-  const std::vector<float> bounds{-10, 0.5f, -10, 10};
   std::array<int32_t, 5> ui{150, 0, 0, 0, 0};
   std::array<float, 2> ur{};
-  solve_bounded_fit(n, p, x, bounds, checking_rosenbrock, iv, liv, lv, v, ui, ur, nullptr);
+  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  solve_bounded_fit(n, p, x, bounds, checking_residuals, iv, liv, lv, v, ui, ur, nullptr);
+  fedisableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  return {x, ui[2]};
+}
+
+TEST(SolverMinima, FactorFollowsThePivotOrderThroughBoundedSteps) {
+  const Outcome out = checked_minimise(rosenbrock, 2, {-1.2f, 1.0f}, {-10, 0.5f, -10, 10});
   EXPECT_GT(checked_points, 5);
-  EXPECT_EQ(x[0], 0.5f);
+  EXPECT_EQ(out.x[0], 0.5f);
+}
+
+TEST(SolverMinima, FactorStaysConsistentWhenTwoVariablesAreHeld) {
+  // On x1 = x2 = 2.5 the gradient pushes both against their lower bounds for every
+  // x3 in [0, 1.5]; the minimiser there has x3 = 1.5. Holding the second of them
+  // moves a column of R to a position before the first held one.
+  const Outcome out =
+      checked_minimise(linear, 6, {2.5f, 2.5f, 0.0f}, {2.5f, 10, 2.5f, 10, -10, 10});
+  EXPECT_TRUE(converged(out.stop_code)) << out.stop_code;
+  EXPECT_GT(checked_points, 0);
+  EXPECT_EQ(out.x[0], 2.5f);
+  EXPECT_EQ(out.x[1], 2.5f);
+  EXPECT_NEAR(out.x[2], 1.5, 5e-4);  // as resolved by a 4-byte f
+}
+
+// Generated problems: r(i) = c(i) + sum over k of a(i,k) x(k) + b(i) sin(k x(k)),
+// p from 3 to 5, in boxes that cut off most of the starting region, so that both
+// models hold variables at bounds in their steps.
+int32_t generated_p = 0;
+std::array<double, 8 * 7> generated{};
+
+void generated_residuals(std::span<const float> x, std::span<float> r) {
+  const int32_t p = generated_p;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const double* row = &generated[i * (p + 2)];
+    double sum = row[p + 1];
+    for (int32_t k = 0; k < p; ++k) sum += row[k] * x[k] + row[p] * std::sin((k + 1.0) * x[k]);
+    r[i] = float(sum);
+  }
+}
+
+TEST(SolverMinima, FactorFollowsThePivotOrderOnGeneratedBoundedProblems) {
+  std::uint64_t state = 7;
+  auto uniform = [&] {  // in [-1, 1), the same on every platform
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return double(state >> 11) * 0x1.0p-52 - 1.0;
+  };
+  int32_t augmented = 0;
+  for (int32_t problem_number = 0; problem_number < 200; ++problem_number) {
+    generated_p = 3 + problem_number % 3;
+    const int32_t p = generated_p, n = p + 3;
+    for (int32_t i = 0; i < n; ++i) {
+      for (int32_t k = 0; k < p + 2; ++k) generated[i * (p + 2) + k] = uniform();
+      generated[i * (p + 2) + p] *= 1.5;
+      generated[i * (p + 2) + p + 1] *= 3;
+    }
+    std::vector<float> x(p), bounds(2 * p);
+    for (int32_t k = 0; k < p; ++k) {
+      x[k] = float(uniform());
+      bounds[2 * k] = float(-0.3 + 0.2 * uniform());
+      bounds[2 * k + 1] = float(0.3 + 0.2 * uniform());
+    }
+    checked_minimise(generated_residuals, n, x, bounds);
+    augmented += augmented_points;
+    if (HasFailure()) {
+      ADD_FAILURE() << "problem " << problem_number;
+      return;
+    }
+  }
+  // The sweep reaches the augmented model's bounded path, not only Gauss-Newton steps.
+  EXPECT_GT(augmented, 50);
 }
 
 }  // namespace
