@@ -222,6 +222,23 @@ TEST(SolveBoundedFit, TrialPointsThatCannotBeComputedAreNeverTakenForProgress) {
   EXPECT_LT(f, 12.1);  // below f at the start point
 }
 
+// f has a kink at its minimum x = 1: every step the model proposes raises f, so the
+// radius shrinks until the false-convergence test ends the fit.
+void kinked(std::span<const float> x, std::span<float> r) {
+  r[0] = float(3.0 + std::fabs(double(x[0]) - 1.0));
+}
+
+TEST(SolveBoundedFit, FalseConvergenceAfterARejectedTrialEndsAtTheLastAcceptedPoint) {
+  Problem problem{kinked, {-10}, {10}};
+  Fit r = fit(problem, 1, {1.0f});
+  EXPECT_EQ(r.ui[2], 18);
+  // The last trial raised f. The fit ends back at x0 with x0's f, not at that trial
+  // step, which the singular-convergence look-ahead had saved.
+  EXPECT_NE(calls.back().x[0], 1.0f);
+  EXPECT_EQ(r.x[0], 1.0f);
+  EXPECT_EQ(at(std::span(r.v), v_slot::f), 4.5f);
+}
+
 TEST(SolveBoundedFit, VariableWithEqualBoundsIsNeitherDifferencedNorMoved) {
   Problem problem{quadratic3, {0, 2, 0}, {10, 2, 10}};
   Fit r = fit(problem, 3, {1, 2, 1});
