@@ -483,10 +483,9 @@ void service_request() {
     std::lock_guard shell(shell_mutex());
     program = the_frame().program;
   }
-  const auto ask = [r, program](std::string_view text, std::function<void(bool)> then) {
+  const auto ask = [program](std::string_view text, std::function<void(bool)> then) {
     fltk::open_dialog(program, "Question", text, {"Yes", "No"}, -1,
                       [then](int button) { then(button == 0); });
-    (void)r;
   };
   if (!r->started) {
     r->started = true;
@@ -533,6 +532,7 @@ void service_request() {
   const char* chosen = r->chooser->value();
   if (chosen != nullptr && *chosen != '\0') {
     r->file = std::string(chosen);
+    delete r->chooser;
     r->done = true;
     request_done.notify_all();
     return;
@@ -540,6 +540,7 @@ void service_request() {
   lock.unlock();
   ask("A File Must be Selected\r\rTerminate Program?", [r](bool terminate) {
     if (terminate) {
+      delete r->chooser;
       finish(*r);
       return;
     }

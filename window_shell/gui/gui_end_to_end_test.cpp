@@ -132,8 +132,10 @@ class GuiTest : public testing::Test {
       std::freopen("/dev/null", "w", stdout);
       std::freopen("/dev/null", "w", stderr);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
+      // -noreset: the server must not restart between the readiness probe's
+      // connection and the program's, or the program finds no display and runs headless.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-noreset",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -369,6 +371,19 @@ TEST_F(GuiTest, CancellingTheFileChooserAsksAgainOrTerminates) {
   answer(question, "y");
   answer(question, "y");  // the exit prompt of exit mode 1
   EXPECT_EQ(wait_exit(10s), 1);
+}
+
+TEST_F(GuiTest, TheFileChooserOpensTheCommandFileTheUserNames) {
+  copy_example("korvadin");
+  start(KORVADIN_EXE, {});
+  const std::string chooser = find_window("--name '^Open: Select File for Unit 11$'");
+  ASSERT_FALSE(chooser.empty());
+  x("xdotool windowfocus " + chooser + " type interactive.cmd");
+  x("xdotool windowfocus " + chooser + " key Return");
+  wait_finished();
+  EXPECT_FALSE(fs::exists(dir_ / "interactive.cmd"));
+  file_exit();
+  EXPECT_EQ(wait_exit(10s), 0);
 }
 
 TEST_F(GuiTest, ABatchRunEndsByItself) {
