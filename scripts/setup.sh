@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when one is missing.
 set -euo pipefail
-# libfltk1.3-dev: the graphical window shell; xvfb, xdotool, x11-apps (xwd) and x11-utils
-# (xprop): its end-to-end tests, which run the programs on a virtual display.
+# libfltk1.3-dev and a font: the graphical window shell; xvfb, xdotool, x11-apps (xwd) and
+# x11-utils (xprop): its end-to-end tests, which run the programs on a virtual display.
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libfltk1.3-dev
-          xvfb xdotool x11-apps x11-utils)
+          fonts-dejavu-core xvfb xdotool x11-apps x11-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
