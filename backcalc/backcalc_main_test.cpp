@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/program_test_support.h"
+
 namespace backcalc {
 namespace {
 
@@ -19,16 +21,9 @@ namespace fs = std::filesystem;
 
 const fs::path examples = fs::path(__FILE__).parent_path().parent_path() / "examples" / "korvadin";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using runtime::testing::read_file;
+using runtime::testing::write_file;
+using RunResult = runtime::testing::ProgramRun;
 
 // Lines of a small three-layer English input set; each test changes what it needs.
 struct InputSet {
@@ -56,12 +51,6 @@ std::string join(const std::vector<std::string>& lines) {
   return text;
 }
 
-struct RunResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
 class Korvadin : public testing::Test {
  protected:
   void SetUp() override {
@@ -87,14 +76,7 @@ class Korvadin : public testing::Test {
   }
 
   RunResult run(const std::string& command_file = "run.cmd") {
-    const std::string command = "cd '" + dir_.string() + "' && '" KORVADIN_EXE "' " + command_file +
-                                " </dev/null >stdout.txt 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(dir_ / "stdout.txt");
-    result.err = read_file(dir_ / "stderr.txt");
-    return result;
+    return runtime::testing::run_program_in(dir_, KORVADIN_EXE, command_file);
   }
 
   fs::path dir_;

@@ -16,6 +16,7 @@
 
 #include "backcalc/backcalc_state.h"
 #include "backcalc/compute_responses.h"
+#include "runtime/program_test_support.h"
 
 namespace backcalc {
 namespace {
@@ -25,10 +26,7 @@ namespace fs = std::filesystem;
 const fs::path examples = fs::path(__FILE__).parent_path().parent_path() / "examples" / "korvadin";
 
 std::vector<std::string> lines_of(const fs::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return runtime::testing::lines_of(runtime::testing::read_file(path));
 }
 
 std::vector<std::string> fields(const std::string& line) {
@@ -66,17 +64,12 @@ class KorvadinRun : public testing::Test {
       fs::copy(entry.path(), dir_ / entry.path().filename());
   }
   void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
+    runtime::testing::write_file(dir_ / name, text);
   }
   int run(const std::string& command_file) {
-    const std::string command = "cd '" + dir_.string() + "' && '" KORVADIN_EXE "' " + command_file +
-                                " </dev/null >stdout.txt 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runtime::testing::run_program_in(dir_, KORVADIN_EXE, command_file).exit_code;
   }
-  std::vector<std::string> file(const std::string& name) {
-    return lines_of(dir_ / name);
-  }
+  std::vector<std::string> file(const std::string& name) { return lines_of(dir_ / name); }
 
   fs::path dir_;
 };

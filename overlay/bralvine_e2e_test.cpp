@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/program_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,28 +20,10 @@ namespace fs = std::filesystem;
 const fs::path example_folder =
     fs::path(__FILE__).parent_path().parent_path() / "examples" / "bralvine";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-struct RunResult {
-  int exit_code = -1;
-  std::string out, err;
-};
+using runtime::testing::lines_of;
+using runtime::testing::read_file;
+using runtime::testing::write_file;
+using RunResult = runtime::testing::ProgramRun;
 
 // A temporary copy of the example set.
 class Workspace {
@@ -55,15 +39,7 @@ class Workspace {
   fs::path operator/(const std::string& name) const { return dir_ / name; }
 
   RunResult run() const {
-    const std::string command = "cd '" + dir_.string() +
-                                "' && '" BRALVINE_EXE
-                                "' bralvine.cmd >stdout.txt 2>stderr.txt </dev/null";
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(dir_ / "stdout.txt");
-    result.err = read_file(dir_ / "stderr.txt");
-    return result;
+    return runtime::testing::run_program_in(dir_, BRALVINE_EXE, "bralvine.cmd");
   }
 
   // Patches a little-endian value into record `record` (1-based) of the station file.
