@@ -5,15 +5,14 @@
 // the computation thread is a request that the window thread answers through a
 // dialog while the computation thread waits.
 #include <FL/Fl.H>
-#include <FL/Fl_File_Chooser.H>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "window_shell/fltk_dialogs.h"
 #include "window_shell/fltk_views.h"
 #include "window_shell/frame.h"
 #include "window_shell/window_shell.h"
@@ -75,27 +74,6 @@ struct Views {
   Geometry frame_normal;
 };
 Views views;
-
-bool on_window_thread() { return std::this_thread::get_id() == views.thread; }
-
-// ---- Requests: one at a time, from the thread that waits for the answer. ----
-
-enum class RequestKind { message, question, chooser, exit_prompt, until_closed };
-
-struct Request {
-  RequestKind kind = RequestKind::message;
-  std::string text = {};
-  int unit = 0;
-  bool started = false, done = false, answer = false;
-  std::optional<std::string> file = {};
-  std::string title = {};
-  Fl_File_Chooser* chooser = nullptr;
-  bool chooser_open = false;
-  bool waiting_close = false;
-};
-std::mutex request_mutex;
-std::condition_variable request_done;
-Request* request = nullptr;
 
 // ---- Layout: plain integer arithmetic, safe on the computation thread. ----
 
@@ -221,55 +199,20 @@ void form_changed(Change change, int unit) {
   wake();
 }
 
-void pump();
-
-void finish(Request& r) {
-  {
-    std::lock_guard lock(request_mutex);
-    r.done = true;
-  }
-  request_done.notify_all();
-}
-
-void run_request(Request& r) {
-  if (on_window_thread()) {
-    request = &r;
-    while (!r.done) pump();
-    request = nullptr;
-    return;
-  }
-  std::unique_lock lock(request_mutex);
-  request = &r;
-  Fl::awake();
-  request_done.wait(lock, [&] { return r.done; });
-  request = nullptr;
-}
-
 void form_console_line(std::string_view text) {
   headless_form.console_line(text);  // scripts keep seeing it on standard error
   set_status_text(text);
 }
 
 void form_error_box(std::string_view message) {
-  headless_form.error_box(message);
-  if (exit_mode() == 2) return;  // a batch run never waits for an answer
-  Request r{RequestKind::message, std::string(message)};
-  run_request(r);
+  headless_form.error_box(message);  // on standard error too, for scripts
+  if (exit_mode() == 2) return;      // a batch run never waits for an answer
+  fltk::wait_for_error_box(message);
 }
 
-bool form_ask_yes_no(std::string_view question, bool) {
-  Request r{RequestKind::question, std::string(question)};
-  run_request(r);
-  return r.answer;
-}
+bool form_ask_yes_no(std::string_view question, bool) { return fltk::wait_for_answer(question); }
 
-std::optional<std::string> form_choose_file(int unit) {
-  Request r{RequestKind::chooser, {}};
-  r.unit = unit;
-  r.title = "Open: Select File for Unit " + std::to_string(unit);
-  run_request(r);
-  return r.file;
-}
+std::optional<std::string> form_choose_file(int unit) { return fltk::wait_for_file(unit); }
 
 void form_apply_exit_mode(int exit_code) {
   int mode;
@@ -280,9 +223,7 @@ void form_apply_exit_mode(int exit_code) {
   }
   if (mode == 2) return;
   exiting = true;
-  Request r{mode == 1 ? RequestKind::exit_prompt : RequestKind::until_closed, {}};
-  r.text = "Program Terminated with exit code " + std::to_string(exit_code) + "\nExit Window?";
-  run_request(r);
+  fltk::wait_for_exit(mode, exit_code);
 }
 
 void form_computation_ended() {
@@ -323,12 +264,7 @@ void show_about() {
 void close_frame() {
   views.frame_closed = true;
   views.frame->hide();
-  std::lock_guard lock(request_mutex);
-  if (request != nullptr &&
-      (request->kind == RequestKind::until_closed || request->waiting_close)) {
-    request->done = true;
-    request_done.notify_all();
-  }
+  fltk::frame_closed();
 }
 
 void rebuild_menu() {
@@ -474,95 +410,28 @@ void sync_views() {
   }
 }
 
-void service_request() {
-  std::unique_lock lock(request_mutex);
-  Request* r = request;
-  if (r == nullptr || r->done) return;
-  std::string program;
-  {
-    std::lock_guard shell(shell_mutex());
-    program = the_frame().program;
-  }
-  const auto ask = [program](std::string_view text, std::function<void(bool)> then) {
-    fltk::open_dialog(program, "Question", text, {"Yes", "No"}, -1,
-                      [then](int button) { then(button == 0); });
-  };
-  if (!r->started) {
-    r->started = true;
-    lock.unlock();
-    switch (r->kind) {
-      case RequestKind::message:
-        fltk::open_dialog(program + " - Run-time Error", "Message", r->text, {"OK"}, 0,
-                          [r](int) { finish(*r); });
-        break;
-      case RequestKind::question:
-        ask(r->text, [r](bool yes) {
-          r->answer = yes;
-          finish(*r);
-        });
-        break;
-      case RequestKind::exit_prompt:
-        ask(r->text, [r](bool yes) {
-          if (yes) {
-            finish(*r);
-            return;
-          }
-          std::lock_guard l(request_mutex);
-          r->waiting_close = true;  // No: the windows stay until the frame is closed
-          if (views.frame_closed) {
-            r->done = true;
-            request_done.notify_all();
-          }
-        });
-        break;
-      case RequestKind::until_closed:
-        if (views.frame_closed) finish(*r);
-        break;
-      case RequestKind::chooser:
-        r->chooser = new Fl_File_Chooser(".", "*", Fl_File_Chooser::SINGLE, r->title.c_str());
-        r->chooser->show();
-        r->chooser_open = true;
-        break;
-    }
-    return;
-  }
-  if (r->kind != RequestKind::chooser || !r->chooser_open || r->chooser->shown()) return;
-  // The chooser has closed: a name, or the cancel question.
-  r->chooser_open = false;
-  const char* chosen = r->chooser->value();
-  if (chosen != nullptr && *chosen != '\0') {
-    r->file = std::string(chosen);
-    delete r->chooser;
-    r->done = true;
-    request_done.notify_all();
-    return;
-  }
-  lock.unlock();
-  ask("A File Must be Selected\r\rTerminate Program?", [r](bool terminate) {
-    if (terminate) {
-      delete r->chooser;
-      finish(*r);
-      return;
-    }
-    r->chooser->show();
-    r->chooser_open = true;
-  });
-}
+}  // namespace
 
+namespace fltk {
+bool on_window_thread() { return std::this_thread::get_id() == views.thread; }
+bool frame_is_closed() { return views.frame_closed; }
 void pump() {
   Fl::wait(0.1);
   {
     std::lock_guard lock(shell_mutex());
     sync_views();
   }
-  service_request();
+  fltk::serve_requests();
 }
+}  // namespace fltk
+
+namespace {
 
 bool form_run_window_loop() {
   for (;;) {
     if (computation_done) return false;
     if (views.frame_closed && !exiting) return true;
-    pump();
+    fltk::pump();
   }
 }
 

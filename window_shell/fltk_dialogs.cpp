@@ -1,0 +1,166 @@
+#include "window_shell/fltk_dialogs.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_File_Chooser.H>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "window_shell/fltk_views.h"
+#include "window_shell/frame.h"
+
+namespace window_shell::fltk {
+namespace {
+
+enum class RequestKind { message, question, chooser, exit_prompt, until_closed };
+
+struct Request {
+  RequestKind kind = RequestKind::message;
+  std::string text = {};
+  int unit = 0;
+  bool started = false, done = false, answer = false;
+  std::optional<std::string> file = {};
+  std::string title = {};
+  Fl_File_Chooser* chooser = nullptr;
+  bool chooser_open = false;
+  bool waiting_close = false;
+};
+std::mutex request_mutex;
+std::condition_variable request_done;
+Request* request = nullptr;
+
+void finish(Request& r) {
+  {
+    std::lock_guard lock(request_mutex);
+    r.done = true;
+  }
+  request_done.notify_all();
+}
+
+void run_request(Request& r) {
+  if (on_window_thread()) {
+    request = &r;
+    while (!r.done) pump();
+    request = nullptr;
+    return;
+  }
+  std::unique_lock lock(request_mutex);
+  request = &r;
+  Fl::awake();
+  request_done.wait(lock, [&] { return r.done; });
+  request = nullptr;
+}
+
+}  // namespace
+
+void wait_for_error_box(std::string_view message) {
+  Request r{RequestKind::message, std::string(message)};
+  run_request(r);
+}
+
+bool wait_for_answer(std::string_view question) {
+  Request r{RequestKind::question, std::string(question)};
+  run_request(r);
+  return r.answer;
+}
+
+std::optional<std::string> wait_for_file(int unit) {
+  Request r{RequestKind::chooser, {}};
+  r.unit = unit;
+  r.title = "Open: Select File for Unit " + std::to_string(unit);
+  run_request(r);
+  return r.file;
+}
+
+void wait_for_exit(int mode, int exit_code) {
+  Request r{mode == 1 ? RequestKind::exit_prompt : RequestKind::until_closed, {}};
+  r.text = "Program Terminated with exit code " + std::to_string(exit_code) + "\nExit Window?";
+  run_request(r);
+}
+
+void frame_closed() {
+  std::lock_guard lock(request_mutex);
+  if (request != nullptr &&
+      (request->kind == RequestKind::until_closed || request->waiting_close)) {
+    request->done = true;
+    request_done.notify_all();
+  }
+}
+
+void serve_requests() {
+  std::unique_lock lock(request_mutex);
+  Request* r = request;
+  if (r == nullptr || r->done) return;
+  std::string program;
+  {
+    std::lock_guard shell(shell_mutex());
+    program = the_frame().program;
+  }
+  const auto ask = [program](std::string_view text, std::function<void(bool)> then) {
+    open_dialog(program, "Question", text, {"Yes", "No"}, -1,
+                [then](int button) { then(button == 0); });
+  };
+  if (!r->started) {
+    r->started = true;
+    lock.unlock();
+    switch (r->kind) {
+      case RequestKind::message:
+        open_dialog(program + " - Run-time Error", "Message", r->text, {"OK"}, 0,
+                    [r](int) { finish(*r); });
+        break;
+      case RequestKind::question:
+        ask(r->text, [r](bool yes) {
+          r->answer = yes;
+          finish(*r);
+        });
+        break;
+      case RequestKind::exit_prompt:
+        ask(r->text, [r](bool yes) {
+          if (yes) {
+            finish(*r);
+            return;
+          }
+          std::lock_guard l(request_mutex);
+          r->waiting_close = true;  // No: the windows stay until the frame is closed
+          if (frame_is_closed()) {
+            r->done = true;
+            request_done.notify_all();
+          }
+        });
+        break;
+      case RequestKind::until_closed:
+        if (frame_is_closed()) finish(*r);
+        break;
+      case RequestKind::chooser:
+        r->chooser = new Fl_File_Chooser(".", "*", Fl_File_Chooser::SINGLE, r->title.c_str());
+        r->chooser->show();
+        r->chooser_open = true;
+        break;
+    }
+    return;
+  }
+  if (r->kind != RequestKind::chooser || !r->chooser_open || r->chooser->shown()) return;
+  // The chooser has closed: a name, or the cancel question.
+  r->chooser_open = false;
+  const char* chosen = r->chooser->value();
+  if (chosen != nullptr && *chosen != '\0') {
+    r->file = std::string(chosen);
+    delete r->chooser;
+    r->done = true;
+    request_done.notify_all();
+    return;
+  }
+  lock.unlock();
+  ask("A File Must be Selected\r\rTerminate Program?", [r](bool terminate) {
+    if (terminate) {
+      delete r->chooser;
+      finish(*r);
+      return;
+    }
+    r->chooser->show();
+    r->chooser_open = true;
+  });
+}
+
+}  // namespace window_shell::fltk
