@@ -16,7 +16,9 @@ constexpr double one_over_pi = 0.3183099497965817;
 
 // Reciprocals of k + 1 and of (k + 1)(k + 2) for the term ratios: a multiplication is
 // far cheaper than the division it replaces. Up to x = 16 a term falls to 1e-5 within
-// 30 steps (8^k/k! < 0.003 from k = 29 on), well inside the table.
+// 30 steps (8^k/k! < 0.003 from k = 29 on), well inside the table. J1's ratio carries
+// the series' alternating sign: rounding is symmetric in sign, so t (x r) with r < 0
+// has the bits of -t (x |r|), without a negation in the chain from term to term.
 constexpr int tabulated_terms = 64;
 struct TermRatios {
   std::array<double, tabulated_terms> j0{};
@@ -26,14 +28,14 @@ constexpr TermRatios make_term_ratios() {
   TermRatios r;
   for (int k = 0; k < tabulated_terms; ++k) {
     r.j0[k] = 1.0 / (k + 1);
-    r.j1[k] = 1.0 / ((k + 1) * (k + 2));
+    r.j1[k] = -(1.0 / ((k + 1) * (k + 2)));
   }
   return r;
 }
 constexpr TermRatios term_ratios = make_term_ratios();
 
 double j0_ratio(int k) { return term_ratios.j0[k]; }
-double j1_ratio(int k) { return term_ratios.j1[k]; }
+double j1_signed_ratio(int k) { return term_ratios.j1[k]; }
 
 // J1(x)/(x/2): u_(k+1) = -u_k (x/2)^2 / ((k+1)(k+2)), at least two terms.
 double series_j1_sum(double half_squared) {
@@ -41,7 +43,7 @@ double series_j1_sum(double half_squared) {
   double sum = 1.0;
   int k = 0;
   do {
-    term = -term * (half_squared * j1_ratio(k));
+    term = term * (half_squared * j1_signed_ratio(k));
     sum += term;
     ++k;
   } while (std::fabs(term) > term_tolerance);
@@ -63,9 +65,9 @@ void series_j0_j1(double x, double& j0, double& j1) {
   bool j1_done = false;
   do {
     const double q = half * j0_ratio(k);
-    t0 = -t0 * (q * q);
+    t0 = t0 * -(q * q);
     s0 += t0;
-    t1 = -t1 * (half_squared * j1_ratio(k));
+    t1 = t1 * (half_squared * j1_signed_ratio(k));
     s1 += t1;
     ++k;
     j0_done = std::fabs(t0) <= term_tolerance;
@@ -73,13 +75,13 @@ void series_j0_j1(double x, double& j0, double& j1) {
   } while (!j0_done && !j1_done);
   while (!j0_done) {
     const double q = half * j0_ratio(k);
-    t0 = -t0 * (q * q);
+    t0 = t0 * -(q * q);
     s0 += t0;
     ++k;
     j0_done = std::fabs(t0) <= term_tolerance;
   }
   while (!j1_done) {
-    t1 = -t1 * (half_squared * j1_ratio(k));
+    t1 = t1 * (half_squared * j1_signed_ratio(k));
     s1 += t1;
     ++k;
     j1_done = std::fabs(t1) <= term_tolerance;
