@@ -27,7 +27,9 @@ function(project_library name)
   if(test_sources)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest_main GTest::gmock)
+    # Without DISPLAY the programs a test starts run headless even from a desktop,
+    # where an interactive run would otherwise keep its windows open and wait.
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         PROPERTIES TIMEOUT 600)
+                         PROPERTIES TIMEOUT 600 ENVIRONMENT_MODIFICATION DISPLAY=unset:)
   endif()
 endfunction()
