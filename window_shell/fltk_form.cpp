@@ -281,6 +281,8 @@ void rebuild_menu() {
                 bring_to_front(unit);
               },
               reinterpret_cast<void*>(static_cast<std::intptr_t>(w.unit)));
+  if (the_frame().windows.empty())
+    menu->add("&Window/(none)", 0, nullptr, nullptr, FL_MENU_INACTIVE);
   menu->add("&Help/&About", 0, [](Fl_Widget*, void*) { show_about(); });
   menu->redraw();
 }
