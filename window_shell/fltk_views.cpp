@@ -98,9 +98,9 @@ ChildView::ChildView(const Geometry& g, int unit, PictureSource source, ChildHan
         reinterpret_cast<void*>(static_cast<std::intptr_t>(action)));
     return b;
   };
-  minimise_ = button("_", "Minimise", ChildAction::minimise);
-  maximise_ = button("@+1square", "Maximise", ChildAction::maximise);
-  restore_ = button("@+1||", "Restore", ChildAction::restore);
+  minimise_ = button("@-22>", "Minimise", ChildAction::minimise);
+  maximise_ = button("@-28>", "Maximise", ChildAction::maximise);
+  restore_ = button("@-3square", "Restore", ChildAction::restore);
   buffer_ = new Fl_Text_Buffer();
   styles_ = new Fl_Text_Buffer();
   text_ = new Fl_Text_Display(0, caption_height, 1, 1);
