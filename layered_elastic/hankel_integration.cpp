@@ -209,10 +209,12 @@ double integrate_hankel(const LayerSystem& system, const NormalizedGeometry& g,
   double measure = 0.0;
   while (true) {
     m += h;
+    // e^(-m lambda1): both the kernel and the surface integrand take it.
+    const double decay1 = cut_exp(m * g.lambda[0]);
     if (weddle) {
-      kernel_general_at(m, constants, coefficients, threshold, freeze_flag, measure);
+      kernel_general_at(m, decay1, constants, coefficients, threshold, freeze_flag, measure);
     } else {
-      kernel_alternative_at(m, constants, coefficients, threshold, freeze_flag);
+      kernel_alternative_at(m, decay1, constants, coefficients, threshold, freeze_flag);
     }
     for (std::size_t j = 0; j < load_count; ++j) {
       work.load_weight[j] = g.pressure[j] * g.radius[j] * bessel_j1_of_load(m * g.radius[j]);
@@ -223,7 +225,7 @@ double integrate_hankel(const LayerSystem& system, const NormalizedGeometry& g,
     }
     PointIntegrand surface;
     if (any_surface_point) {
-      surface = surface_integrand(g.lambda[0], coefficients[0], coefficients[1], nu[0], m);
+      surface = surface_integrand_at(decay1, coefficients[0], coefficients[1], nu[0], m);
     }
     for (std::size_t i = 0; i < point_count; ++i) {
       ComponentRow& row = work.integrand[i];

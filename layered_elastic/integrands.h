@@ -51,9 +51,8 @@ struct PointIntegrand {
 
 // A point at depth exactly 0: layer 1's correction part at the surface, divided by
 // 4(1 - nu1); no sigma_z and no shear on the vertical planes.
-inline PointIntegrand surface_integrand(double lambda1, double a1, double c1, double nu1,
-                                        double m) {
-  const double e1 = cut_exp(m * lambda1);
+// With e1 = cut_exp(m lambda1) given, as the node loop shares it with the kernel.
+inline PointIntegrand surface_integrand_at(double e1, double a1, double c1, double nu1, double m) {
   const double shear_part = (a1 + 2.0 * nu1 * c1) * e1;  // S without the load weight
   PointIntegrand out;
   out.uz = (a1 - (1.0 - 2.0 * nu1) * c1) * e1 / m;
@@ -62,6 +61,10 @@ inline PointIntegrand surface_integrand(double lambda1, double a1, double c1, do
   // DEV = -2 (1 - nu)(J0 - 2 J1/(m r)) S = (J1/(m r) - J0/2) 4 (1 - nu) S
   out.dev = 4.0 * (1.0 - nu1) * shear_part;
   return out;
+}
+inline PointIntegrand surface_integrand(double lambda1, double a1, double c1, double nu1,
+                                        double m) {
+  return surface_integrand_at(cut_exp(m * lambda1), a1, c1, nu1, m);
 }
 
 namespace detail {

@@ -111,6 +111,12 @@ void kernel_alternative(double m, const std::array<double, 5>& modulus,
 
 void kernel_alternative_at(double m, const KernelConstants& k, LayerCoefficients& coefficients,
                            double step_threshold, std::int32_t& freeze_flag) {
+  kernel_alternative_at(m, cut_exp(m * k.lambda[0]), k, coefficients, step_threshold, freeze_flag);
+}
+
+void kernel_alternative_at(double m, double decay1, const KernelConstants& k,
+                           LayerCoefficients& coefficients, double step_threshold,
+                           std::int32_t& freeze_flag) {
   coefficients.fill(0.0);
   freeze_flag = 0;
   if (!k.valid) return;
@@ -127,7 +133,7 @@ void kernel_alternative_at(double m, const KernelConstants& k, LayerCoefficients
   const double b2 = cut_exp(2.0 * (s2 - s1));
   const double b3 = cut_exp(2.0 * (s3 - s2));
   const double b4 = cut_exp(2.0 * (s4 - s3));
-  const double g1 = cut_exp(s1);
+  const double g1 = decay1;
   const double g2 = cut_exp(s2);
   const double g3 = cut_exp(s3);
   const double g4 = cut_exp(s4);

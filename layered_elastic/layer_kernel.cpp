@@ -152,6 +152,13 @@ void kernel_general(double m, const std::array<double, 5>& modulus,
 
 void kernel_general_at(double m, const KernelConstants& k, LayerCoefficients& coefficients,
                        double step_threshold, std::int32_t& freeze_flag, double& kernel_measure) {
+  kernel_general_at(m, cut_exp(m * k.lambda[0]), k, coefficients, step_threshold, freeze_flag,
+                    kernel_measure);
+}
+
+void kernel_general_at(double m, double decay1, const KernelConstants& k,
+                       LayerCoefficients& coefficients, double step_threshold,
+                       std::int32_t& freeze_flag, double& kernel_measure) {
   if (!k.valid) {
     clear_outputs(coefficients, freeze_flag, kernel_measure);
     return;
@@ -175,7 +182,7 @@ void kernel_general_at(double m, const KernelConstants& k, LayerCoefficients& co
   const double b4 = cut_exp(2.0 * (s4 - s3));
   const double d2 = cut_exp(s2 - s1);
   const double d3 = cut_exp(s3 - s2);
-  const double g1 = cut_exp(s1);
+  const double g1 = decay1;
   const double g2 = cut_exp(s2);
   const double g3 = cut_exp(s3);
   const double g4 = cut_exp(s4);

@@ -55,6 +55,11 @@ void kernel_general(double m, const std::array<double, 5>& modulus,
                     double& kernel_measure);
 void kernel_general_at(double m, const KernelConstants& constants, LayerCoefficients& coefficients,
                        double step_threshold, std::int32_t& freeze_flag, double& kernel_measure);
+// The same with decay1 = cut_exp(m lambda1) given: the node loop shares it with the
+// surface integrand.
+void kernel_general_at(double m, double decay1, const KernelConstants& constants,
+                       LayerCoefficients& coefficients, double step_threshold,
+                       std::int32_t& freeze_flag, double& kernel_measure);
 
 // Frictionless interfaces below layers 1 and 2, bonded below 3 and 4. The freeze flag
 // is 1 when any coefficient other than A4 and C4 exceeds the step threshold.
@@ -63,6 +68,9 @@ void kernel_alternative(double m, const std::array<double, 5>& modulus,
                         const std::array<double, 4>& lambda, LayerCoefficients& coefficients,
                         double step_threshold, std::int32_t& freeze_flag);
 void kernel_alternative_at(double m, const KernelConstants& constants,
+                           LayerCoefficients& coefficients, double step_threshold,
+                           std::int32_t& freeze_flag);
+void kernel_alternative_at(double m, double decay1, const KernelConstants& constants,
                            LayerCoefficients& coefficients, double step_threshold,
                            std::int32_t& freeze_flag);
 
