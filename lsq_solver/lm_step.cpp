@@ -12,13 +12,6 @@ namespace lsq_solver {
 
 namespace {
 
-float narrow(double x) { return static_cast<float>(x); }
-
-float largest_value() {
-  static const float big = solver_machine_constant(6);
-  return big;
-}
-
 // A row scale factor below dtol is multiplied by dfacsq = 65536 and its row divided
 // by 256, which leaves the represented row sqrt(scale) * row unchanged.
 constexpr float kDtol = 0.00390625f;

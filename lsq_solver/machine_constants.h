@@ -17,6 +17,12 @@ std::int32_t intmach(const std::int32_t& i);
 // 1 eta, 2 sqrt(eta), 3 machep, 4 sqrt(machep), 5 sqrt(big), 6 big; any other: eta.
 float solver_machine_constant(const std::int32_t& i);
 
+// The largest finite 4-byte value, big.
+inline float largest_value() { return solver_machine_constant(6); }
+
+// Rounds a value evaluated in double to the 4-byte float it is stored as.
+inline float narrow(double x) { return static_cast<float>(x); }
+
 // 1 print unit, 2 error unit, 3 input unit.
 std::int32_t unit_number_constant(const std::int32_t& i);
 

@@ -12,8 +12,6 @@ namespace lsq_solver {
 
 namespace {
 
-float narrow(double x) { return static_cast<float>(x); }
-
 // Relative size of the nudge that carries a held variable onto its bound.
 float nudge_size() {
   static const float meps2 = narrow(2.0 * solver_machine_constant(3));

@@ -11,13 +11,7 @@ namespace lsq_solver {
 
 namespace {
 
-float narrow(double x) { return static_cast<float>(x); }
-
-// Largest finite value and 50 machep, computed once per process.
-float largest_value() {
-  static const float big = solver_machine_constant(6);
-  return big;
-}
+// 50 machep, computed once per process.
 float diagonal_guard_factor() {
   static const float dgxfac = narrow(50.0 * solver_machine_constant(3));
   return dgxfac;
