@@ -1,7 +1,9 @@
 #include "layered_elastic/half_space.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace layered_elastic {
 
@@ -105,6 +107,34 @@ HalfSpaceSums area_sums(double p, double a, double z, double r, const AngleNodes
   return q;
 }
 
+// Loads and points repeat distances (a dual wheel's midpoint, a symmetric grid), and
+// the area integration is a pure function of p, a, z and r: a pair that repeats the
+// four of an earlier pair bit for bit takes that pair's sums.
+class AreaSumsCache {
+ public:
+  const HalfSpaceSums& sums(double p, double a, double z, double r, const AngleNodes& nodes) {
+    const Key key = {std::bit_cast<std::uint64_t>(p), std::bit_cast<std::uint64_t>(a),
+                     std::bit_cast<std::uint64_t>(z), std::bit_cast<std::uint64_t>(r)};
+    for (int e = 0; e < size_; ++e) {
+      if (keys_[e] == key) return values_[e];
+    }
+    const int slot = next_;
+    next_ = (next_ + 1) % capacity;
+    if (size_ < capacity) ++size_;
+    keys_[slot] = key;
+    values_[slot] = area_sums(p, a, z, r, nodes);
+    return values_[slot];
+  }
+
+ private:
+  static constexpr int capacity = 32;
+  using Key = std::array<std::uint64_t, 4>;
+  std::array<Key, capacity> keys_;
+  std::array<HalfSpaceSums, capacity> values_;
+  int size_ = 0;
+  int next_ = 0;
+};
+
 }  // namespace
 
 double hypergeometric_2f1(double a, double c, double x) {
@@ -180,6 +210,7 @@ void add_layer1_half_space(const NormalizedGeometry& g, double nu1, double e1,
                            std::span<ComponentRow> running) {
   AngleNodes angle_nodes;
   bool angle_nodes_ready = false;
+  AreaSumsCache area_cache;
   for (std::size_t i = 0; i < running.size(); ++i) {
     const double z = g.depth[i];
     if (g.layer[i] != 1 || z == 0.0) continue;
@@ -196,7 +227,8 @@ void add_layer1_half_space(const NormalizedGeometry& g, double nu1, double e1,
         fill_angle_nodes(angle_nodes);
         angle_nodes_ready = true;
       }
-      const HalfSpaceSums q = r == 0.0 ? on_axis_sums(p, a, z) : area_sums(p, a, z, r, angle_nodes);
+      const HalfSpaceSums q =
+          r == 0.0 ? on_axis_sums(p, a, z) : area_cache.sums(p, a, z, r, angle_nodes);
       row[component_u_z] += (-2.0 * (1.0 - nu1 * nu1) * q[5] - (1.0 + nu1) * q[6]) / e1;
       const double t = (2.0 * nu1 + 1.0) * q[0] * 0.5 - q[1] * 0.5;
       if (r != 0.0) {
