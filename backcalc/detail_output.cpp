@@ -15,11 +15,6 @@ const char* label(const DriverValues& values, const char* metric, const char* en
   return values.unit_switch == 0 ? metric : english;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
-
 template <typename T, std::size_t N>
 std::span<const T> first(const std::array<T, N>& values, int count) {
   return std::span<const T>(values.data(), static_cast<std::size_t>(count));
@@ -240,7 +235,7 @@ std::string_view stop_code_text(std::int16_t stop_code) {
 }
 
 void write_run_description(int unit, const BackcalcState& state, const DriverValues& values) {
-  runtime::write_line(unit, "(a,a)", "Route: ", trimmed(values.route_line));
+  runtime::write_line(unit, "(a,a)", "Route: ", runtime::trim_trailing_blanks(values.route_line));
   runtime::write_line(unit, "(a,f4.1,a1,a,i1)",
                       label(values, "Plate Radius (cm): ", "Plate Radius (in): "),
                       state.plate_radius, tab, "No of Layers: ", state.layer_count);

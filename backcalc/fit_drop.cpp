@@ -49,17 +49,13 @@ void moduli_from_x(int k, std::span<const float> values) {
   }
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
-
 }  // namespace
 
 std::string basin_plot_title(std::string_view station_name, std::int32_t k) {
   return runtime::write_internal(
       text_length, "(a, a, a, i2)",
-      runtime::FormatItems("Station: ", trimmed(station_name), " - Drop No: ", k));
+      runtime::FormatItems("Station: ", runtime::trim_trailing_blanks(station_name),
+                           " - Drop No: ", k));
 }
 
 void null_user_routine() {}

@@ -4,17 +4,8 @@
 #include "window_shell/window_shell.h"
 
 namespace backcalc {
-namespace {
-
-std::string_view trim_trailing_blanks(std::string_view text) {
-  const auto last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
-
-}  // namespace
-
 void write_progress(const std::int32_t& log_unit, std::string_view text) {
-  const std::string_view item = trim_trailing_blanks(text);
+  const std::string_view item = runtime::trim_trailing_blanks(text);
   if (log_unit == 0) {
     runtime::write_line(text_window_unit, "(10x,a)", item);
   } else {

@@ -28,7 +28,7 @@ std::string open_named_file(int unit, runtime::FileStatus status, bool direct = 
     runtime::open_direct_unit(unit, name, status, station_record_length);
   else
     runtime::open_file_unit(unit, name, status);
-  return trim_trailing_blanks(name);
+  return std::string(runtime::trim_trailing_blanks(name));
 }
 
 // The station loop's body: set-up, search and results of the record just read.
@@ -39,7 +39,7 @@ void design_station(const StationRecord& record, std::size_t record_number,
   if (!problem.empty())
     input_error("Station File", run_files().station,
                 "record " + std::to_string(record_number) + " (station " +
-                    trim_trailing_blanks(record.name) + "): " + problem);
+                    std::string(runtime::trim_trailing_blanks(record.name)) + "): " + problem);
   show_station_start(record.name);
 
   StationInfo info;

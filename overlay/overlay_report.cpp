@@ -35,16 +35,11 @@ std::string_view material_name(std::int32_t code) {
   return names[code];
 }
 
-std::string trim_trailing_blanks(std::string_view text) {
-  const auto end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
-}
-
 void write_general_header(const GeneralData& general) {
   const bool english = general.units == 1;
   write_line(report_unit, "('CLayered Elastic Analysis by Bralvine for Windows')");
   rule();
-  write_line(report_unit, "(2a)", "General Data:  ", trim_trailing_blanks(general.title));
+  write_line(report_unit, "(2a)", "General Data:  ", runtime::trim_trailing_blanks(general.title));
   if (english)
     write_line(report_unit,
                "('Design Tire Load (lbf):  ',F8.1,A1,'Tire Pressure (psi):  ',F7.2,A1,'Dual "
@@ -72,7 +67,7 @@ void write_general_header(const GeneralData& general) {
 
 void write_traffic_lines(const TrafficData& traffic, float total_traffic) {
   const bool kesals = traffic.label_switch == 1;
-  write_line(report_unit, "(2a)", "Traffic Data:  ", trim_trailing_blanks(traffic.title));
+  write_line(report_unit, "(2a)", "Traffic Data:  ", runtime::trim_trailing_blanks(traffic.title));
   if (traffic.traffic_type == 0) {
     write_line(report_unit, "(a,f9.0)",
                kesals ? "18 KESALs for Design Period : " : "80 kNESALs for Design Period : ",
@@ -105,7 +100,7 @@ void write_traffic_lines(const TrafficData& traffic, float total_traffic) {
 }
 
 void write_route(std::string_view route) {
-  write_line(report_unit, "(2a)", "Route:  ", trim_trailing_blanks(route));
+  write_line(report_unit, "(2a)", "Route:  ", runtime::trim_trailing_blanks(route));
   rule();
 }
 
@@ -212,7 +207,7 @@ void show_standard_file_error() { write_line(window_unit, "(20x, a)", "Error in 
 
 void show_station_start(std::string_view station_name) {
   write_line(window_unit, "(10x, 2a)", "         Calculating Overlay Thickness at Station: ",
-             trim_trailing_blanks(station_name));
+             runtime::trim_trailing_blanks(station_name));
   runtime::write_free_format(window_unit);
 }
 

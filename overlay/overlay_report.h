@@ -15,8 +15,6 @@ inline constexpr int window_unit = 11;
 // Three-character name of a material code in the moduli table.
 std::string_view material_name(std::int32_t code);
 
-std::string trim_trailing_blanks(std::string_view text);
-
 // Header lines: title, general data (as read), seasonal table and the rules after it.
 void write_general_header(const GeneralData& general);
 void write_traffic_lines(const TrafficData& traffic, float total_traffic);

@@ -160,6 +160,12 @@ void write_free_format(int unit, const FormatItems& items = FormatItems());
 // Internal write: the first line rendered, blank-padded or cut to `length`.
 std::string write_internal(std::size_t length, std::string_view format, const FormatItems& items);
 
+// The text without its trailing blanks, as a fixed-length text variable is used.
+inline std::string_view trim_trailing_blanks(std::string_view text) {
+  const auto last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
 // Command-line argument n (1 = the command file's name); empty when absent.
 std::string command_line_argument(int n);
 
