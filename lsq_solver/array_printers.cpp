@@ -123,12 +123,17 @@ std::string scaled_format(std::int32_t per_line, char letter, std::int32_t width
 }
 }  // namespace
 
-void print_real_array(std::span<const float> values, const std::int32_t& count,
-                      const std::int32_t& unit, const std::int32_t& line_length,
-                      const std::int32_t& width, const std::int32_t& digits) {
+namespace {
+
+// Real and double arrays differ only in their element type and exponent letter.
+template <typename T>
+void print_floating_array(std::span<const T> values, std::int32_t count, std::int32_t unit,
+                          std::int32_t line_length, std::int32_t width, std::int32_t digits,
+                          char exponent_letter) {
   const std::int32_t per_line = values_per_line(line_length, width);
   print_lines(
-      count, unit, per_line, scaled_format(per_line, 'e', width, digits), numeric_marker(width),
+      count, unit, per_line, scaled_format(per_line, exponent_letter, width, digits),
+      numeric_marker(width),
       [&](runtime::FormatItems& items, std::int32_t first, std::int32_t n) {
         for (std::int32_t i = first; i < first + n; ++i) {
           items.add(values[static_cast<std::size_t>(i)]);
@@ -137,18 +142,18 @@ void print_real_array(std::span<const float> values, const std::int32_t& count,
       [&](std::int32_t a, std::int32_t b, std::int32_t n) { return same_bits(values, a, b, n); });
 }
 
+}  // namespace
+
+void print_real_array(std::span<const float> values, const std::int32_t& count,
+                      const std::int32_t& unit, const std::int32_t& line_length,
+                      const std::int32_t& width, const std::int32_t& digits) {
+  print_floating_array(values, count, unit, line_length, width, digits, 'e');
+}
+
 void print_double_array(std::span<const double> values, const std::int32_t& count,
                         const std::int32_t& unit, const std::int32_t& line_length,
                         const std::int32_t& width, const std::int32_t& digits) {
-  const std::int32_t per_line = values_per_line(line_length, width);
-  print_lines(
-      count, unit, per_line, scaled_format(per_line, 'd', width, digits), numeric_marker(width),
-      [&](runtime::FormatItems& items, std::int32_t first, std::int32_t n) {
-        for (std::int32_t i = first; i < first + n; ++i) {
-          items.add(values[static_cast<std::size_t>(i)]);
-        }
-      },
-      [&](std::int32_t a, std::int32_t b, std::int32_t n) { return same_bits(values, a, b, n); });
+  print_floating_array(values, count, unit, line_length, width, digits, 'd');
 }
 
 void print_complex_array(std::span<const float> values, const std::int32_t& count,
