@@ -20,9 +20,6 @@ constexpr const char* general_data_error =
 constexpr std::size_t station_line_length = 80;
 constexpr std::size_t title_length = 79;
 
-RecordReader general{.unit = general_data_unit};
-RecordReader deflections{.unit = deflection_data_unit};
-
 std::string at_line(const std::string& file, int line) {
   return file + ", line " + std::to_string(line);
 }
@@ -32,6 +29,14 @@ std::string not_in_range(std::string_view label, std::int32_t value, std::string
 }
 
 std::string layer_range() { return "1 to " + std::to_string(shared_state.layer_count); }
+
+// The last line read from the unit, for a message that names it.
+int line_read(int unit) { return static_cast<int>(runtime::last_line_number(unit)); }
+
+// The next whole line, blank-padded or cut to `length`; false at the end of the file.
+bool read_whole_line(int unit, std::string& text, std::size_t length) {
+  return runtime::read_line(unit, text, length, {.on_end = true}) == runtime::ReadResult::ok;
+}
 
 // A value of the general data file that the later steps cannot work with.
 void report_general_value(const std::int32_t& log_unit, int line, std::string_view what) {
@@ -50,14 +55,14 @@ void report_station_value(const std::int32_t& log_unit, int line, std::string_vi
 // the file's message and where it happened, and false.
 bool read_general(const std::int32_t& log_unit, std::string_view record,
                   std::initializer_list<runtime::ReadTarget> targets) {
-  const runtime::FreeFormatOutcome outcome = read_record(general, targets);
+  const runtime::FreeFormatOutcome outcome = read_record(general_data_unit, targets);
   if (outcome.result == runtime::ReadResult::ok) return true;
   report_input_error(log_unit, general_data_error);
   if (outcome.result == runtime::ReadResult::end) {
     write_error(log_unit, run_files.general_data + ": the file ends before the " +
                               std::string(record) + " is complete");
   } else {
-    write_error(log_unit, at_line(run_files.general_data, general.line_number) + ": " +
+    write_error(log_unit, at_line(run_files.general_data, line_read(general_data_unit)) + ": " +
                               std::string(record) + ": " + outcome.message);
   }
   return false;
@@ -80,7 +85,7 @@ bool check_system_record(const std::int32_t& log_unit) {
   } else {
     return true;
   }
-  report_general_value(log_unit, general.line_number, what);
+  report_general_value(log_unit, line_read(general_data_unit), what);
   return false;
 }
 
@@ -94,7 +99,7 @@ bool check_option_record(const std::int32_t& log_unit) {
   } else {
     return true;
   }
-  report_general_value(log_unit, general.line_number, what);
+  report_general_value(log_unit, line_read(general_data_unit), what);
   return false;
 }
 
@@ -123,7 +128,7 @@ bool read_layer_records(const std::int32_t& log_unit) {
       what = "Poisson's Ratio must be below 1";
     }
     if (!what.empty()) {
-      report_general_value(log_unit, general.line_number, what);
+      report_general_value(log_unit, line_read(general_data_unit), what);
       return false;
     }
     given[layer - 1] = true;
@@ -132,7 +137,7 @@ bool read_layer_records(const std::int32_t& log_unit) {
     s.layer_poisson[i] = poisson;
     s.moduli[0][i] = modulus;
     if (fixed == 0) {
-      back_one_line(general);
+      runtime::backspace_unit(general_data_unit);
       // The bounds hold the plain moduli until the derived values take their logs.
       if (!read_general(
               log_unit, "layer record",
@@ -167,11 +172,11 @@ bool read_evaluation_points(const std::int32_t& log_unit) {
   s.eval_count = 0;
   for (int k = 1; k <= max_eval_points; ++k) {
     const int j = k - 1;
-    const runtime::FreeFormatOutcome outcome =
-        read_record(general, {&s.eval_distance[j], &s.eval_layer[j], &s.eval_position[j]});
+    const runtime::FreeFormatOutcome outcome = read_record(
+        general_data_unit, {&s.eval_distance[j], &s.eval_layer[j], &s.eval_position[j]});
     if (outcome.result == runtime::ReadResult::error) {
       report_input_error(log_unit, general_data_error);
-      write_error(log_unit, at_line(run_files.general_data, general.line_number) +
+      write_error(log_unit, at_line(run_files.general_data, line_read(general_data_unit)) +
                                 ": evaluation point record: " + outcome.message);
       return false;
     }
@@ -182,7 +187,7 @@ bool read_evaluation_points(const std::int32_t& log_unit) {
       break;
     }
     if (s.eval_layer[j] < 1 || s.eval_layer[j] > s.layer_count) {
-      report_general_value(log_unit, general.line_number,
+      report_general_value(log_unit, line_read(general_data_unit),
                            "evaluation point " + std::to_string(k) + ": " +
                                not_in_range("Layer", s.eval_layer[j], layer_range()));
       return false;
@@ -200,7 +205,7 @@ bool is_blank(std::string_view text) {
 // the file.
 bool only_blank_lines_follow() {
   std::string line;
-  while (read_whole_line(deflections, line, station_line_length)) {
+  while (read_whole_line(deflection_data_unit, line, station_line_length)) {
     if (!is_blank(line)) return false;
   }
   return true;
@@ -228,27 +233,27 @@ bool check_station(const std::int32_t& log_unit, int line) {
     runtime::run_time_error_box(run_files.deflection_data + ": the file ends inside " +
                                 std::string(record));
   }
-  runtime::run_time_error_box(at_line(run_files.deflection_data, deflections.line_number) + ": " +
-                              std::string(record) + ": " + outcome.message);
+  runtime::run_time_error_box(at_line(run_files.deflection_data, line_read(deflection_data_unit)) +
+                              ": " + std::string(record) + ": " + outcome.message);
 }
 
 }  // namespace
 
 bool read_standard_value_file(const std::int32_t& log_unit) {
-  RecordReader standard{.unit = standard_value_unit};
   std::int32_t record_id = 0;
   const runtime::FreeFormatOutcome outcome =
-      read_record(standard, {&record_id, &driver_values.reference_temperature});
+      read_record(standard_value_unit, {&record_id, &driver_values.reference_temperature});
+  const int record_line = line_read(standard_value_unit);
   if (outcome.result != runtime::ReadResult::ok) {
     runtime::run_time_error_box(
         outcome.result == runtime::ReadResult::end
             ? run_files.standard_value + ": the file ends before record 1 is complete"
-            : at_line(run_files.standard_value, standard.line_number) + ": " + outcome.message);
+            : at_line(run_files.standard_value, record_line) + ": " + outcome.message);
   }
   runtime::close_unit(standard_value_unit);
   if (record_id == 1) return true;
   report_input_error(log_unit, "Error Standard Value File");
-  write_error(log_unit, at_line(run_files.standard_value, standard.line_number) + ": record id " +
+  write_error(log_unit, at_line(run_files.standard_value, record_line) + ": record id " +
                             std::to_string(record_id) + ", expected 1");
   return false;
 }
@@ -256,8 +261,7 @@ bool read_standard_value_file(const std::int32_t& log_unit) {
 bool read_general_data_file(const std::int32_t& log_unit) {
   BackcalcState& s = shared_state;
   DriverValues& dv = driver_values;
-  general = RecordReader{.unit = general_data_unit};
-  if (!read_whole_line(general, dv.route_line, title_length)) {
+  if (!read_whole_line(general_data_unit, dv.route_line, title_length)) {
     report_input_error(log_unit, general_data_error);
     write_error(log_unit, run_files.general_data + ": the file is empty");
     return false;
@@ -282,7 +286,7 @@ bool read_general_data_file(const std::int32_t& log_unit) {
                     {&dv.temperature_adjustment, &dv.temperature_mode, &dv.seed_moduli_option,
                      &s.stiff_layer}))
     return false;
-  const int option_line = general.line_number;
+  const int option_line = line_read(general_data_unit);
   if (!check_option_record(log_unit)) return false;
   if (!read_layer_records(log_unit)) return false;
   derive_values();
@@ -336,8 +340,8 @@ StationLine split_station_line(std::string_view line, std::string& name, std::st
 StationRead read_station(const std::int32_t& log_unit) {
   StationData& d = station_data;
   std::string line;
-  if (!read_whole_line(deflections, line, station_line_length)) return StationRead::end;
-  const int station_line = deflections.line_number;
+  if (!read_whole_line(deflection_data_unit, line, station_line_length)) return StationRead::end;
+  const int station_line = line_read(deflection_data_unit);
 
   std::string_view values;
   switch (split_station_line(line, d.station_name, values)) {
@@ -366,7 +370,7 @@ StationRead read_station(const std::int32_t& log_unit) {
   const auto sensors = static_cast<std::size_t>(shared_state.sensor_count);
   for (int k = 0; k < d.drop_count; ++k) {
     const runtime::FreeFormatOutcome outcome = read_record(
-        deflections,
+        deflection_data_unit,
         {&d.station_load[k], std::span<float>(d.station_deflection[k].data(), sensors)});
     if (outcome.result != runtime::ReadResult::ok) {
       deflection_read_failed(outcome, "the drop record " + std::to_string(k + 1) +
@@ -380,8 +384,7 @@ StationRead read_station(const std::int32_t& log_unit) {
 void backcalculate_stations(const std::int32_t& log_unit) {
   if (!read_standard_value_file(log_unit)) return;
   if (!read_general_data_file(log_unit)) return;
-  deflections = RecordReader{.unit = deflection_data_unit};
-  if (!read_whole_line(deflections, driver_values.route_line, title_length)) {
+  if (!read_whole_line(deflection_data_unit, driver_values.route_line, title_length)) {
     runtime::run_time_error_box(run_files.deflection_data + ": the file is empty");
   }
   write_report_headers();

@@ -80,6 +80,9 @@ ReadResult read_internal(std::string_view text, std::initializer_list<ReadTarget
 ReadResult read_record(int unit, std::span<std::byte> record, Branches branches = {});
 // 1-based number of the record the next read_record returns.
 std::size_t next_record_number(int unit);
+// 1-based number of the last line a text unit has read (0 at its start): the line a
+// read that failed is about.
+std::size_t last_line_number(int unit);
 
 void backspace_unit(int unit);  // back by one line (or record)
 void rewind_unit(int unit);     // back to the first line (or record)

@@ -399,6 +399,11 @@ std::size_t next_record_number(int unit) {
   return connected(unit).next_record + 1;
 }
 
+std::size_t last_line_number(int unit) {
+  std::lock_guard lock(units_mutex);
+  return text_file(unit, "line number").position;
+}
+
 void backspace_unit(int unit) {
   std::lock_guard lock(units_mutex);
   Unit& u = connected(unit);

@@ -80,6 +80,20 @@ TEST_F(UnitsTest, BackspaceAfterAReadValuesRereadsItsLastLine) {
   EXPECT_EQ(again, 3);
 }
 
+TEST_F(UnitsTest, LastLineNumberFollowsRecordsOverLinesAndBackspaces) {
+  put("in.dat", "1\n2 3\n4\n");
+  open_file_unit(1, path("in.dat"), FileStatus::old);
+  EXPECT_EQ(last_line_number(1), 0u);
+  int a = 0, b = 0, c = 0;
+  read_values(1, {&a, &b, &c});
+  EXPECT_EQ(last_line_number(1), 2u);
+  backspace_unit(1);
+  EXPECT_EQ(last_line_number(1), 1u);
+  read_values(1, {&a, &b, &c});
+  EXPECT_EQ(c, 4);
+  EXPECT_EQ(last_line_number(1), 3u);
+}
+
 TEST_F(UnitsTest, EndAndErrorBranches) {
   put("in.dat", "x7\n");
   open_file_unit(1, path("in.dat"), FileStatus::old);
