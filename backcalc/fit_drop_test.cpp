@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backcalc/backcalc_state.h"
+#include "backcalc/basin_test_fixture.h"
 #include "backcalc/compute_responses.h"
 #include "runtime/unit_io.h"
 
@@ -27,15 +28,7 @@ constexpr std::array<float, 3> true_moduli{400.0f, 40.0f, 12.0f};  // ksi
 class FitDropTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    BackcalcState& s = shared_state;
-    s = BackcalcState{};
-    s.unit_factor = {1.0f, 1.0f, 1.0f, 1.0f};
-    s.layer_count = 3;
-    s.sensor_count = 7;
-    s.sensor_offset = {0.0f, 8.0f, 12.0f, 18.0f, 24.0f, 36.0f, 60.0f};
-    s.layer_thickness = {5.0f, 12.0f, 0.0f, 0.0f};
-    s.layer_poisson = {0.35f, 0.4f, 0.45f};
-    s.plate_radius = 5.9f;
+    BackcalcState& s = test::reset_to_english_three_layers();
     s.drop_load[drop - 1] = 9000.0f;
     s.sensor_weight.fill(1.0f);
     const std::array<float, 3> low{50.0f, 5.0f, 1.0f}, high{5000.0f, 500.0f, 100.0f};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backcalc/backcalc_state.h"
+#include "backcalc/basin_test_fixture.h"
 #include "backcalc/compute_responses.h"
 #include "runtime/program_test_support.h"
 
@@ -224,15 +225,7 @@ TEST_F(KorvadinRun, FirstTemperatureAsPavementTemperature) {
 // by deflection ratio, in an English run; the drop at the standard 9000 lbf gives
 // the normalised moduli.
 TEST_F(KorvadinRun, RecoversKnownModuliFromAComputedBasin) {
-  BackcalcState& s = shared_state;
-  s = BackcalcState{};
-  s.unit_factor = {1.0f, 1.0f, 1.0f, 1.0f};
-  s.layer_count = 3;
-  s.sensor_count = 7;
-  s.sensor_offset = {0.0f, 8.0f, 12.0f, 18.0f, 24.0f, 36.0f, 60.0f};
-  s.layer_thickness = {5.0f, 12.0f, 0.0f, 0.0f};
-  s.layer_poisson = {0.35f, 0.4f, 0.45f};
-  s.plate_radius = 5.9f;
+  BackcalcState& s = test::reset_to_english_three_layers();
   const std::array<float, 3> moduli{450.0f, 35.0f, 10.0f};
   const std::array<float, 2> loads{9000.0f, 12000.0f};
   std::string deflections;
