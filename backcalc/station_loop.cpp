@@ -1,6 +1,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "backcalc/backcalc_main.h"
 #include "backcalc/backcalc_state.h"
@@ -29,9 +30,8 @@ float fahrenheit(float celsius) { return static_cast<float>(double{1.8f} * celsi
 void station_error(const std::int32_t& log_unit, std::string_view what) {
   std::string text = "Error in Deflection Data File " + run_files.deflection_data + ", station " +
                      std::to_string(station_number);
-  const std::string& name = station_data.station_name;
-  const auto last = name.find_last_not_of(' ');
-  if (last != std::string::npos) text += " (" + name.substr(0, last + 1) + ")";
+  const std::string_view name = runtime::trim_trailing_blanks(station_data.station_name);
+  if (!name.empty()) text += " (" + std::string(name) + ")";
   report_input_error(log_unit, text + ": " + std::string(what));
 }
 
