@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "backcalc/backcalc_main.h"
 #include "charting/charting.h"
 #include "runtime/unit_io.h"
 #include "window_shell/window_shell.h"
@@ -11,7 +12,6 @@
 namespace backcalc {
 namespace {
 
-constexpr int graphics_window_unit = 12;
 constexpr std::int32_t set_count = 2;
 constexpr std::int32_t axis_count = 2;
 // The graph leaves the bottom of the graphics window free.
