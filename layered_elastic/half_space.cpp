@@ -54,22 +54,27 @@ HalfSpaceSums on_axis_sums(double p, double a, double z) {
   return q;
 }
 
-// The angle nodes phi = k pi/N are the same for every pair: their cosines and squared
-// sines are taken once per analysis.
+// The angle nodes phi = k pi/N are the same for every pair of every analysis: their
+// cosines and squared sines are taken once, at the first pair off a load's axis.
 struct AngleNodes {
   std::array<double, area_intervals> cos_phi{};
   std::array<double, area_intervals> sin2_phi{};
 };
 
-void fill_angle_nodes(AngleNodes& nodes) {
-  const double dphi = pi / area_intervals;
-  double phi = 0.0;
-  for (int k = 0; k < area_intervals; ++k) {
-    phi += dphi;
-    const double sin_phi = std::sin(phi);
-    nodes.cos_phi[k] = std::cos(phi);
-    nodes.sin2_phi[k] = sin_phi * sin_phi;
-  }
+const AngleNodes& angle_nodes() {
+  static const AngleNodes nodes = [] {
+    AngleNodes n;
+    const double dphi = pi / area_intervals;
+    double phi = 0.0;
+    for (int k = 0; k < area_intervals; ++k) {
+      phi += dphi;
+      const double sin_phi = std::sin(phi);
+      n.cos_phi[k] = std::cos(phi);
+      n.sin2_phi[k] = sin_phi * sin_phi;
+    }
+    return n;
+  }();
+  return nodes;
 }
 
 // Simpson's rule with the end nodes left out (their integrands vanish or are
@@ -208,8 +213,6 @@ void add_surface_half_space(const NormalizedGeometry& g, double nu1, double e1,
 
 void add_layer1_half_space(const NormalizedGeometry& g, double nu1, double e1,
                            std::span<ComponentRow> running) {
-  AngleNodes angle_nodes;
-  bool angle_nodes_ready = false;
   AreaSumsCache area_cache;
   for (std::size_t i = 0; i < running.size(); ++i) {
     const double z = g.depth[i];
@@ -223,12 +226,8 @@ void add_layer1_half_space(const NormalizedGeometry& g, double nu1, double e1,
       const double a = g.radius[j];
       const PairGeometry pair = pair_geometry(g.load_x[j], g.load_y[j], g.point_x[i], g.point_y[i]);
       const double r = pair.r;
-      if (r != 0.0 && !angle_nodes_ready) {
-        fill_angle_nodes(angle_nodes);
-        angle_nodes_ready = true;
-      }
       const HalfSpaceSums q =
-          r == 0.0 ? on_axis_sums(p, a, z) : area_cache.sums(p, a, z, r, angle_nodes);
+          r == 0.0 ? on_axis_sums(p, a, z) : area_cache.sums(p, a, z, r, angle_nodes());
       row[component_u_z] += (-2.0 * (1.0 - nu1 * nu1) * q[5] - (1.0 + nu1) * q[6]) / e1;
       const double t = (2.0 * nu1 + 1.0) * q[0] * 0.5 - q[1] * 0.5;
       if (r != 0.0) {
