@@ -82,18 +82,6 @@ void gauss_newton_times_step(const int32_t& p, const int32_t& order, std::span<i
   permute_vector(p, inverse, result);
 }
 
-// Moves column k of R to position m <= p, columns k+1..m one place forward, and
-// restores the triangle, with Q^T r alongside. A move at order m alone would leave
-// the rows it rotates unrotated in columns m+1..p, and R would no longer factor the
-// permuted Jacobian there; so the column goes by way of the end and the columns
-// after m follow it, which lets every reflection reach all p columns.
-void move_column(const int32_t& k, const int32_t& m, const int32_t& p, std::span<float> qtr,
-                 std::span<float> r_factor, std::span<float> work) {
-  if (k >= m) return;
-  move_column_to_end(k, p, true, qtr, r_factor, work);
-  for (int32_t c = m; c < p; ++c) move_column_to_end(m, p, true, qtr, r_factor, work);
-}
-
 // The bounded path of the augmented model moves pivots without touching R and Q^T r;
 // bring R's columns (in the order of `factor_order`) into the pivot order again, so
 // that every later reader of R sees its columns where the pivot list says.
@@ -104,7 +92,7 @@ void align_factor_with_pivots(const int32_t& p, std::span<int32_t> factor_order,
     int32_t k = m;
     while (k >= 1 && factor_order[k - 1] != pivots[m - 1]) --k;
     if (k < 1 || k == m) continue;
-    move_column(k, m, p, qtr, r_factor, work);
+    move_column_to_position(k, m, p, qtr, r_factor, work);
     rotate_integers_left(m, k, factor_order);
   }
 }
@@ -254,7 +242,7 @@ void bounded_iteration(std::span<const float> bounds, std::span<const float> d,
         if (position < free) {
           rotate_integers_left(free, position, k.pivots);
           if (I(ivs::r_factor_start) > 0) {
-            move_column(position, free, p, k.qtr, k.r_factor, k.work.subspan(p));
+            move_column_to_position(position, free, p, k.qtr, k.r_factor, k.work.subspan(p));
           }
         }
         --free;

@@ -93,6 +93,13 @@ void householder_2x2_apply(const std::int32_t& n, std::span<float> u, std::span<
 // w holds p values of work.
 void move_column_to_end(const std::int32_t& k, const std::int32_t& p, bool havqtr,
                         std::span<float> qtr, std::span<float> r, std::span<float> w);
+// Moves column k of R to position m <= p, columns k+1..m one place forward, with
+// qtr alongside; nothing when k >= m. The column goes by way of the end and the
+// columns after m follow it, so that the reflections reach all p columns and R still
+// factors the permuted Jacobian beyond m (a move at order m alone leaves them
+// unrotated). w holds p values of work.
+void move_column_to_position(const std::int32_t& k, const std::int32_t& m, const std::int32_t& p,
+                             std::span<float> qtr, std::span<float> r, std::span<float> w);
 // Folds the n rows of w (leading dimension nn, p columns) and their residual entries
 // y into the packed upper triangle rmat and, when qtrset, into qtr = Q^T r.
 void qr_add_rows(const std::int32_t& n, const std::int32_t& nn, const std::int32_t& p,

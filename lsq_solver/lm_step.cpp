@@ -373,15 +373,9 @@ void lm_step_bounded(std::span<const float> bounds, std::span<const float> d,
       predicted = narrow(double{predicted} + at(v, predicted_reduction));
       if (moves != 0) previous_free_count = 0;
       // Repeat the path's column moves on R and qtr, in the order they were made.
-      // Column i goes to position j < p by way of the end, and the columns after j
-      // follow it there, so that the reflections reach every column of R and R
-      // stays the factor of the permuted Jacobian beyond position j too.
       for (std::int32_t kk = p1 + 1; kk <= p10; ++kk) {
         const std::int32_t j = p10 + p1 + 1 - kk;
-        const std::int32_t i = moved_positions[j - 1];
-        if (i >= j) continue;
-        move_column_to_end(i, p, true, qtr, r_factor, w);
-        for (std::int32_t c = j; c < p; ++c) move_column_to_end(j, p, true, qtr, r_factor, w);
+        move_column_to_position(moved_positions[j - 1], j, p, qtr, r_factor, w);
       }
       if (path_state > 0) break;
       // Right-hand side of the model at the point reached: qtr + R (scaled step / d).

@@ -83,6 +83,13 @@ void move_column_to_end(const std::int32_t& k, const std::int32_t& p, bool havqt
   for (std::int32_t i = 1; i <= p; ++i) r[rx(i, p)] = w[ix(i)];
 }
 
+void move_column_to_position(const std::int32_t& k, const std::int32_t& m, const std::int32_t& p,
+                             std::span<float> qtr, std::span<float> r, std::span<float> w) {
+  if (k >= m) return;
+  move_column_to_end(k, p, true, qtr, r, w);
+  for (std::int32_t c = m; c < p; ++c) move_column_to_end(m, p, true, qtr, r, w);
+}
+
 void qr_add_rows(const std::int32_t& n, const std::int32_t& nn, const std::int32_t& p,
                  std::span<float> qtr, bool qtrset, std::span<float> rmat, std::span<float> w,
                  std::span<float> y) {

@@ -191,5 +191,41 @@ TEST(MoveColumnToEnd, KeepsTheNormalEquationsUpToThePermutation) {
   EXPECT_EQ(r, r0);
 }
 
+// A move to a position short of the end: the columns beyond it must still be those of
+// a factor of the permuted Jacobian, not only the columns up to it.
+TEST(MoveColumnToPosition, KeepsTheNormalEquationsOfAllColumnsUpToThePermutation) {
+  const std::int32_t p = 5;
+  std::vector<float> j = sample_matrix(8, p);
+  std::vector<float> res = sample_residuals(8);
+  std::vector<float> r0(15, 0.0f);
+  std::vector<float> q0(5, 0.0f);
+  qr_add_rows(8, 8, p, q0, true, r0, j, res);
+
+  for (std::int32_t m = 1; m <= p; ++m) {
+    for (std::int32_t k = 1; k <= m; ++k) {
+      std::vector<float> r = r0;
+      std::vector<float> qtr = q0;
+      std::vector<float> w(5);
+      move_column_to_position(k, m, p, qtr, r, w);
+      if (k == m) {
+        EXPECT_EQ(r, r0);
+        EXPECT_EQ(qtr, q0);
+        continue;
+      }
+      // Old column at each new position: k+1..m shift forward, k lands at m.
+      const auto old_column = [&](std::int32_t a) {
+        return (a < k || a > m) ? a : (a == m ? k : a + 1);
+      };
+      for (std::int32_t a = 1; a <= p; ++a) {
+        for (std::int32_t b = 1; b <= p; ++b) {
+          EXPECT_NEAR(rt_r(r, p, a, b), rt_r(r0, p, old_column(a), old_column(b)), 1e-5)
+              << k << " to " << m;
+        }
+        EXPECT_NEAR(rt_q(r, qtr, p, a), rt_q(r0, q0, p, old_column(a)), 1e-5) << k << " to " << m;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lsq_solver
