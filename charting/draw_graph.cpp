@@ -5,6 +5,7 @@
 
 #include "charting/axis_scale.h"
 #include "charting/charting.h"
+#include "charting/line_style.h"
 #include "window_shell/drawing.h"
 #include "window_shell/window_shell.h"
 
@@ -12,7 +13,6 @@ namespace charting {
 namespace {
 
 using window_shell::cell_height;
-using window_shell::LineStyle;
 using window_shell::PixelPoint;
 using window_shell::PixelRect;
 using window_shell::text_extent;
@@ -26,12 +26,6 @@ constexpr int major_tick = 5;   // lengths of labelled and minor ticks
 constexpr int minor_tick = 3;
 constexpr int cap_height = 7;       // rows of a digit above the descender row
 constexpr int min_frame_size = 20;  // smaller plot frames are not drawn
-
-LineStyle line_style(std::int32_t type) {
-  return type == dashed_line   ? LineStyle::dashed
-         : type == dotted_line ? LineStyle::dotted
-                               : LineStyle::solid;
-}
 
 int rounded(double pixel) { return static_cast<int>(std::lround(std::clamp(pixel, -1e6, 1e6))); }
 

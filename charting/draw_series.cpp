@@ -6,13 +6,13 @@
 
 #include "charting/axis_scale.h"
 #include "charting/charting.h"
+#include "charting/line_style.h"
 #include "window_shell/drawing.h"
 #include "window_shell/window_shell.h"
 
 namespace charting {
 namespace {
 
-using window_shell::LineStyle;
 using window_shell::PixelPoint;
 using window_shell::PixelRect;
 
@@ -20,12 +20,6 @@ constexpr int max_marker_size = 20;
 constexpr int legend_sample = 24;   // length of an entry's line sample
 constexpr int legend_gap = 6;       // between the sample and the entry's title
 constexpr int legend_spacing = 18;  // between entries
-
-LineStyle line_style(std::int32_t type) {
-  return type == dashed_line   ? LineStyle::dashed
-         : type == dotted_line ? LineStyle::dotted
-                               : LineStyle::solid;
-}
 
 void draw_marker(int x, int y, const SeriesRecord& s) {
   const int r = std::clamp(s.marker_size, 1, max_marker_size);
