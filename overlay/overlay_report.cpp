@@ -11,8 +11,6 @@ constexpr char tab = '\t';
 constexpr char filler = '*';
 constexpr std::size_t seasons = season_count;
 
-std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
-
 void rule() { write_line(report_unit, "('Line')"); }
 void spacer() { write_line(report_unit, "(' ')"); }
 

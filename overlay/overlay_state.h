@@ -1,7 +1,7 @@
 // Bralvine's shared data area and the run's design inputs.
 //
 // Arrays of the design document are 1-based; here element k-1 holds layer k (or
-// season k), and the routines index them through the helpers below.
+// season k), and the routines index them through at() below.
 #pragma once
 
 #include <array>
@@ -14,6 +14,11 @@ namespace overlay {
 
 inline constexpr int max_layers = 5;
 inline constexpr int season_count = 4;
+
+// Slot of layer k (or season k).
+inline std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
+
+inline constexpr float atmospheric_pressure = 14.696f;  // psi
 
 using BralvineResponseTable =
     layered_elastic::ResponseTable<layered_elastic::bralvine_point_capacity>;

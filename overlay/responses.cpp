@@ -8,10 +8,6 @@ namespace {
 
 using layered_elastic::ResponseColumn;
 
-inline constexpr float atmospheric_pressure = 14.696f;  // psi
-
-std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
-
 // A damage sum beyond any design meaning still has to fit its 4-byte variable.
 float stored_damage(double sum) { return static_cast<float>(std::min(sum, 1.0e30)); }
 

@@ -6,11 +6,6 @@
 #include "overlay/stress_dependent.h"
 
 namespace overlay {
-namespace {
-
-std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
-
-}  // namespace
 
 StationBaseline prepare_station(OverlayState& state) {
   state.stiff_bottom = state.material[at(state.layer_count)] == stiff_bottom_layer ? 1 : 0;

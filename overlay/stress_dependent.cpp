@@ -12,12 +12,8 @@ namespace {
 
 using layered_elastic::ResponseColumn;
 
-inline constexpr float atmospheric_pressure = 14.696f;  // psi
-
 // Residuals stay within this size so that the solver's sums of squares fit 4 bytes.
 inline constexpr double largest_residual = 1.0e18;
-
-std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
 
 double limited(double value) { return std::clamp(value, -largest_residual, largest_residual); }
 
