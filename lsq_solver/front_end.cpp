@@ -14,12 +14,6 @@ using std::int32_t;
 namespace ivs = iv_slot;
 namespace vs = v_slot;
 
-int32_t take_v(std::span<int32_t> iv, int32_t length) {
-  const int32_t start = at(iv, ivs::next_free_v);
-  at(iv, ivs::next_free_v) = start + length;
-  return start;
-}
-
 // Forward differences, column by column, directly in the Jacobian's storage. A step
 // that would leave the box goes the other way; a point whose residuals cannot be
 // computed is retried with a smaller step (at most four evaluations per column).

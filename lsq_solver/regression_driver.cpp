@@ -31,13 +31,6 @@ DriverPieces find_pieces(std::span<int32_t> iv, std::span<float> v, int32_t p) {
   return k;
 }
 
-// Lays out one piece at next_free_v and returns its start slot.
-int32_t take_v(std::span<int32_t> iv, int32_t length) {
-  const int32_t start = at(iv, ivs::next_free_v);
-  at(iv, ivs::next_free_v) = start + length;
-  return start;
-}
-
 }  // namespace
 
 void update_scale(std::span<float> d, std::span<const float> jacobian, std::span<int32_t> iv,

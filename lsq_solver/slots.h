@@ -175,4 +175,11 @@ inline constexpr std::int32_t secant_weight_scale = 56;
 // Number of values v(1..9) saved around a model switch (from iv(saved_values_start)).
 inline constexpr std::int32_t saved_value_count = 9;
 
+// Lays out a piece of `length` values of v at iv(next_free_v) and returns its start slot.
+inline std::int32_t take_v(std::span<std::int32_t> iv, std::int32_t length) {
+  const std::int32_t start = at(iv, iv_slot::next_free_v);
+  at(iv, iv_slot::next_free_v) = start + length;
+  return start;
+}
+
 }  // namespace lsq_solver
