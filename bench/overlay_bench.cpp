@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "overlay/design_inputs.h"
+#include "overlay/example_general_data.h"
 #include "overlay/season_model.h"
 #include "overlay/thickness_search.h"
 
@@ -14,18 +15,8 @@ using namespace overlay;
 DesignInputs example_inputs(OverlayState& state) {
   DesignInputs in;
   in.standard = {70.0f, 4.47e17f, -3.291f, -0.854f, 9.94e17f, -4.477f};
+  in.general = example_general_data();
   GeneralData& g = in.general;
-  g.units = 1;
-  g.tire_load = 4500.0f;
-  g.tire_pressure = 100.0f;
-  g.dual_spacing = 13.5f;
-  g.shift_new = 18.4f;
-  g.shift_old = 10.0f;
-  g.coarse_factor = {0.85f, 1.0f, 0.95f, 1.1f};
-  g.fine_factor = {0.7f, 1.0f, 0.9f, 1.2f};
-  g.traffic_volume = {1.0f, 1.2f, 1.1f, 0.8f};
-  g.air_temperature = {55.0f, 82.0f, 60.0f, 35.0f};
-  g.period_months = {3.0f, 3.0f, 3.0f, 3.0f};
   set_up_wheels(g, state);
   in.traffic.traffic_type = 1;
   in.traffic.esal = 150000.0f;

@@ -4,24 +4,10 @@
 
 #include <cmath>
 
+#include "overlay/example_general_data.h"
+
 namespace overlay {
 namespace {
-
-GeneralData english_general() {
-  GeneralData g;
-  g.units = 1;
-  g.tire_load = 4500.0f;
-  g.tire_pressure = 100.0f;
-  g.dual_spacing = 13.5f;
-  g.shift_new = 18.4f;
-  g.shift_old = 10.0f;
-  g.coarse_factor = {0.85f, 1.0f, 0.95f, 1.1f};
-  g.fine_factor = {0.7f, 1.0f, 0.9f, 1.2f};
-  g.traffic_volume = {1.0f, 1.2f, 1.1f, 0.8f};
-  g.air_temperature = {55.0f, 82.0f, 60.0f, 35.0f};
-  g.period_months = {3.0f, 3.0f, 3.0f, 3.0f};
-  return g;
-}
 
 TEST(DesignTraffic, EveryTrafficTypeWithAndWithoutGrowth) {
   EXPECT_FLOAT_EQ(growth_factor(20.0f, 0.0f), 20.0f);
@@ -62,7 +48,7 @@ TEST(DesignTraffic, EveryTrafficTypeWithAndWithoutGrowth) {
 }
 
 TEST(DesignTraffic, SeasonalSplitFollowsPeriodTimesVolume) {
-  GeneralData g = english_general();
+  GeneralData g = example_general_data();
   g.period_months = {2.0f, 4.0f, 3.0f, 3.0f};
   g.traffic_volume = {1.0f, 1.5f, 0.0f, 0.5f};
   std::array<float, season_count> nseas{};
@@ -75,7 +61,7 @@ TEST(DesignTraffic, SeasonalSplitFollowsPeriodTimesVolume) {
 }
 
 TEST(Wheels, MetricTireDataAndTemperaturesConverted) {
-  GeneralData g = english_general();
+  GeneralData g = example_general_data();
   g.units = 0;
   g.tire_load = 20000.0f;    // N
   g.tire_pressure = 700.0f;  // kPa
@@ -96,14 +82,14 @@ TEST(Wheels, MetricTireDataAndTemperaturesConverted) {
   EXPECT_FLOAT_EQ(g.air_temperature[2], 23.0f);
   EXPECT_FLOAT_EQ(g.air_temperature[3], 32.0f);
 
-  GeneralData e = english_general();
+  GeneralData e = example_general_data();
   set_up_wheels(e, state);
   EXPECT_EQ(state.wheel_load[0], 4500.0f);
   EXPECT_EQ(e.air_temperature[1], 82.0f);
 }
 
 TEST(InputChecks, RefuseValuesOutsideTheDesign) {
-  EXPECT_EQ(check_general_data(english_general()), "");
+  EXPECT_EQ(check_general_data(example_general_data()), "");
   struct Case {
     const char* what;
     void (*edit)(GeneralData&);
@@ -121,7 +107,7 @@ TEST(InputChecks, RefuseValuesOutsideTheDesign) {
        "record 7"},
   };
   for (const Case& c : cases) {
-    GeneralData g = english_general();
+    GeneralData g = example_general_data();
     c.edit(g);
     const std::string problem = check_general_data(g);
     EXPECT_NE(problem.find(c.message_part), std::string::npos) << c.what << ": " << problem;
