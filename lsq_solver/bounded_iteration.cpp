@@ -333,9 +333,7 @@ void bounded_iteration(std::span<const float> bounds, std::span<const float> d,
                 copy_vector(triangle, k.scratch_triangle, k.s);
                 permute_symmetric_packed(p, k.inverse_pivots, k.scratch_triangle);
                 const int32_t block = pc * (pc + 1) / 2;
-                for (int32_t i = 0; i < block; ++i) {
-                  k.hessian[i] = float(double(k.hessian[i]) + k.scratch_triangle[i]);
-                }
+                add_scaled_vector(block, k.hessian, 1.0f, k.scratch_triangle, k.hessian);
               }
               copy_vector(p, k.pivoted_d, d);
               permute_vector(p, k.pivots, k.pivoted_d);

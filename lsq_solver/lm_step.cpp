@@ -144,7 +144,7 @@ void lm_step(std::span<const float> d, std::span<const float> g, const std::int3
   }
 
 gradient_bound:
-  for (std::int32_t i = 1; i <= p; ++i) W(i) = narrow(double{g[i - 1]} / d[i - 1]);
+  multiply_or_divide_vectors(p, w, g, d, -1);
   at(v, scaled_gradient_norm) = vector_norm(p, w.subspan(0, p));
   uk = narrow(double{at(v, scaled_gradient_norm)} / rad);
   if (uk <= 0.0f) {
@@ -379,7 +379,7 @@ void lm_step_bounded(std::span<const float> bounds, std::span<const float> d,
       }
       if (path_state > 0) break;
       // Right-hand side of the model at the point reached: qtr + R (scaled step / d).
-      for (std::int32_t i = 0; i < p10; ++i) w[i] = narrow(double{scaled_step[i]} / pivoted_d[i]);
+      multiply_or_divide_vectors(p10, w, scaled_step, pivoted_d, -1);
       lower_transposed_times_vector(p10, w, r_factor, w);
       add_scaled_vector(p10, rhs, 1.0f, w, qtr);
     }

@@ -86,8 +86,7 @@ void bounded_newton_path(std::span<const float> bounds, std::span<const float> d
     }
 
     if (p > p1) copy_vector(p - p1, step.subspan(p1), scaled_step.subspan(p1, p - p1));
-    for (std::int32_t i = 0; i < p1; ++i)
-      step[i] = narrow(double{scaled_step[i]} - double{t} * w[i]);
+    add_scaled_vector(p1, step, -t, w, scaled_step);
     dst0 = dst1;
     dst1 = vector_norm(p, step);
 
