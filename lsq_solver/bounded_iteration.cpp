@@ -327,11 +327,10 @@ void bounded_iteration(std::span<const float> bounds, std::span<const float> d,
           if (I(ivs::hessian_start) < 0) {
             I(ivs::hessian_start) = -I(ivs::hessian_start);
             if (pc > 0) {
-              copy_integers(p, k.inverse_pivots, k.pivots);
               lower_times_own_transpose(pc, k.hessian, k.r_factor);
               if (I(ivs::current_model) != 1) {
                 copy_vector(triangle, k.scratch_triangle, k.s);
-                permute_symmetric_packed(p, k.inverse_pivots, k.scratch_triangle);
+                permute_symmetric_packed(p, k.pivots, k.scratch_triangle);
                 const int32_t block = pc * (pc + 1) / 2;
                 add_scaled_vector(block, k.hessian, 1.0f, k.scratch_triangle, k.hessian);
               }
