@@ -114,7 +114,9 @@ HalfSpaceSums area_sums(double p, double a, double z, double r, const AngleNodes
 
 // Loads and points repeat distances (a dual wheel's midpoint, a symmetric grid), and
 // the area integration is a pure function of p, a, z and r: a pair that repeats the
-// four of an earlier pair bit for bit takes that pair's sums.
+// four of an earlier pair bit for bit takes that pair's sums. The cache outlives the
+// analysis: a solver's calls repeat the geometry and change only the moduli, which
+// the sums do not depend on.
 class AreaSumsCache {
  public:
   const HalfSpaceSums& sums(double p, double a, double z, double r, const AngleNodes& nodes) {
@@ -213,7 +215,7 @@ void add_surface_half_space(const NormalizedGeometry& g, double nu1, double e1,
 
 void add_layer1_half_space(const NormalizedGeometry& g, double nu1, double e1,
                            std::span<ComponentRow> running) {
-  AreaSumsCache area_cache;
+  static thread_local AreaSumsCache area_cache;
   for (std::size_t i = 0; i < running.size(); ++i) {
     const double z = g.depth[i];
     if (g.layer[i] != 1 || z == 0.0) continue;
