@@ -15,13 +15,23 @@ using std::int32_t;
 constexpr int32_t n = 7;
 constexpr int32_t p = 3;
 
+// The measured basin, formed once so that an evaluation costs the fit's model alone.
+const std::array<double, n> measured = [] {
+  std::array<double, n> y{};
+  for (int32_t i = 0; i < n; ++i) {
+    const double t = 0.5 * i;
+    y[i] = 3.0 * std::exp(-0.7 * t) + 0.4 + 0.01 * ((i % 3) - 1);
+  }
+  return y;
+}();
+
 // A decaying basin with an offset: r(i) = a e^(-b t) + c - y(i), relative to y(i).
 void basin_like(const int32_t& /*n*/, const int32_t& /*p*/, std::span<float> x, int32_t& /*nf*/,
                 std::span<float> r, std::span<int32_t> /*ui*/, std::span<float> /*ur*/,
                 lsq_solver::UserFunction /*uf*/) {
   for (int32_t i = 0; i < n; ++i) {
     const double t = 0.5 * i;
-    const double y = 3.0 * std::exp(-0.7 * t) + 0.4 + 0.01 * ((i % 3) - 1);
+    const double y = measured[i];
     r[i] = float((double(x[0]) * std::exp(-double(x[1]) * t) + x[2] - y) / y);
   }
 }
