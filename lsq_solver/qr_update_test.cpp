@@ -157,15 +157,22 @@ TEST(Householder2x2, SpecialCasesAndReflection) {
   }
 }
 
+// R and Q^T r of order 5 from a QR factorisation of a sample matrix, so that the
+// column moves meet general entries.
+struct SampleFactor {
+  std::vector<float> r, qtr;
+};
+SampleFactor sample_factor() {
+  std::vector<float> j = sample_matrix(8, 5);
+  std::vector<float> res = sample_residuals(8);
+  SampleFactor f{std::vector<float>(15, 0.0f), std::vector<float>(5, 0.0f)};
+  qr_add_rows(8, 8, 5, f.qtr, true, f.r, j, res);
+  return f;
+}
+
 TEST(MoveColumnToEnd, KeepsTheNormalEquationsUpToThePermutation) {
   const std::int32_t p = 5;
-  // R from a QR factorisation of a sample matrix, so that the column moves meet
-  // general entries.
-  std::vector<float> j = sample_matrix(8, p);
-  std::vector<float> res = sample_residuals(8);
-  std::vector<float> r0(15, 0.0f);
-  std::vector<float> q0(5, 0.0f);
-  qr_add_rows(8, 8, p, q0, true, r0, j, res);
+  auto [r0, q0] = sample_factor();
 
   for (std::int32_t k = 1; k <= p; ++k) {
     std::vector<float> r = r0;
@@ -195,11 +202,7 @@ TEST(MoveColumnToEnd, KeepsTheNormalEquationsUpToThePermutation) {
 // a factor of the permuted Jacobian, not only the columns up to it.
 TEST(MoveColumnToPosition, KeepsTheNormalEquationsOfAllColumnsUpToThePermutation) {
   const std::int32_t p = 5;
-  std::vector<float> j = sample_matrix(8, p);
-  std::vector<float> res = sample_residuals(8);
-  std::vector<float> r0(15, 0.0f);
-  std::vector<float> q0(5, 0.0f);
-  qr_add_rows(8, 8, p, q0, true, r0, j, res);
+  const auto [r0, q0] = sample_factor();
 
   for (std::int32_t m = 1; m <= p; ++m) {
     for (std::int32_t k = 1; k <= m; ++k) {
