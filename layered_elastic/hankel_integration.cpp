@@ -77,16 +77,12 @@ void add_origin_term(const LayerSystem& system, const NormalizedGeometry& g, dou
   }
 }
 
-double largest_distance(const NormalizedGeometry& g, std::int32_t evaluation_mode) {
+// The largest load-point distance is the largest of the distinct ones.
+double largest_distance(std::span<const double> distinct_distance, std::int32_t evaluation_mode) {
   if (evaluation_mode == surface_only_mode) return 1.0;
   double r_max = 0.0;
-  for (std::size_t i = 0; i < g.point_x.size(); ++i) {
-    for (std::size_t j = 0; j < g.load_x.size(); ++j) {
-      const double dx = g.load_x[j] - g.point_x[i];
-      const double dy = g.load_y[j] - g.point_y[i];
-      const double r = std::sqrt(dx * dx + dy * dy);
-      if (r > r_max) r_max = r;
-    }
+  for (double r : distinct_distance) {
+    if (r > r_max) r_max = r;
   }
   return r_max;
 }
@@ -175,7 +171,8 @@ double integrate_hankel(const LayerSystem& system, const NormalizedGeometry& g,
   const auto& modulus = system.modulus;
   const auto& nu = system.poisson_ratio;
   const bool weddle = system.interface_factor[0] != 0.0 && system.interface_factor[1] != 0.0;
-  const double r_max = largest_distance(g, evaluation_mode);
+  const std::size_t distinct = prepare_pairs(g, work);
+  const double r_max = largest_distance(work.distinct_distance.first(distinct), evaluation_mode);
   const double e_min = *std::min_element(modulus.begin(), modulus.end());
 
   StepStart start;
@@ -196,7 +193,6 @@ double integrate_hankel(const LayerSystem& system, const NormalizedGeometry& g,
   clear_rows(work.integrand);
   add_origin_term(system, g, h, work.running);
 
-  const std::size_t distinct = prepare_pairs(g, work);
   const std::size_t point_count = g.point_x.size();
   const std::size_t load_count = g.load_x.size();
   bool any_surface_point = false;
