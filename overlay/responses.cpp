@@ -155,23 +155,20 @@ void compute_damage(const float& sfn, const float& sfo, const float& a, const fl
   d_old = 0.0f;
   dr = 0.0f;
   const bool old_asphalt = is_old_asphalt(state.material[1]);
+  // A season's fatigue damage in an asphalt layer of `modulus` (psi) at `strain`.
+  const auto fatigue = [&](double traffic, float shift, float strain, float modulus) {
+    const double stiffness = modulus / static_cast<double>(atmospheric_pressure);
+    return traffic / (static_cast<double>(shift) * a * std::pow(static_cast<double>(strain), b) *
+                      std::pow(stiffness, static_cast<double>(c)));
+  };
   for (std::size_t s = 0; s < season_count; ++s) {
     const double traffic = state.season_traffic[s];
-    if (state.strain_new_ac[s] > 0.0f) {
-      const double stiffness =
-          state.season_modulus[0][s] / static_cast<double>(atmospheric_pressure);
-      dn = stored_damage(dn + traffic / (static_cast<double>(sfn) * a *
-                                         std::pow(static_cast<double>(state.strain_new_ac[s]), b) *
-                                         std::pow(stiffness, static_cast<double>(c))));
-    }
-    if (old_asphalt && state.strain_old_ac[s] > 0.0f) {
-      const double stiffness =
-          state.season_modulus[1][s] / static_cast<double>(atmospheric_pressure);
-      d_old = stored_damage(d_old +
-                            traffic / (static_cast<double>(sfo) * a *
-                                       std::pow(static_cast<double>(state.strain_old_ac[s]), b) *
-                                       std::pow(stiffness, static_cast<double>(c))));
-    }
+    if (state.strain_new_ac[s] > 0.0f)
+      dn = stored_damage(dn +
+                         fatigue(traffic, sfn, state.strain_new_ac[s], state.season_modulus[0][s]));
+    if (old_asphalt && state.strain_old_ac[s] > 0.0f)
+      d_old = stored_damage(
+          d_old + fatigue(traffic, sfo, state.strain_old_ac[s], state.season_modulus[1][s]));
     if (state.strain_subgrade[s] > 0.0f)
       dr = stored_damage(dr + traffic / (static_cast<double>(e) *
                                          std::pow(static_cast<double>(state.strain_subgrade[s]),
