@@ -14,6 +14,20 @@ using std::int32_t;
 namespace ivs = iv_slot;
 namespace vs = v_slot;
 
+// A difference point counts as computed only when its residuals and the difference
+// quotients formed from them stay within rlimit, as the residuals of a new point
+// must: beyond it the squares and products of the iteration leave the 4-byte range.
+bool column_within_limit(const int32_t& n, std::span<const float> column, std::span<const float> r,
+                         float h, float rlimit) {
+  if (vector_norm(n, column) > rlimit) return false;
+  double sum = 0.0;  // the quotients' squares fit a double for every 4-byte h
+  for (int32_t i = 0; i < n; ++i) {
+    const double quotient = (double(column[i]) - r[i]) / h;
+    sum += quotient * quotient;
+  }
+  return std::sqrt(sum) <= rlimit;
+}
+
 // Forward differences, column by column, directly in the Jacobian's storage. A step
 // that would leave the box goes the other way; a point whose residuals cannot be
 // computed is retried with a smaller step (at most four evaluations per column).
@@ -25,6 +39,7 @@ void form_jacobian(const int32_t& n, const int32_t& p, std::span<float> x,
   const std::span<const float> r = slice(v, at(iv, ivs::r_start), n);
   if (at(iv, ivs::stage) < 0 && at(v, vs::dinit) == 0.0f) fill_vector(p, d, 1.0f);
   const float dltfdj = at(v, vs::dltfdj);
+  const float rlimit = at(v, vs::rlimit);
   int32_t counter = at(iv, ivs::jacobian_evaluation_count) - 1;
   for (int32_t k = 1; k <= p; ++k) {
     std::span<float> column = slice(v, at(iv, ivs::jacobian_start) + (k - 1) * n, n);
@@ -54,7 +69,7 @@ void form_jacobian(const int32_t& n, const int32_t& p, std::span<float> x,
       int32_t nf = at(iv, ivs::jacobian_point_number);
       calcr(n, p, x, nf, column, ui, ur, uf);
       ++counter;
-      if (nf > 0) break;
+      if (nf > 0 && column_within_limit(n, column, r, h, rlimit)) break;
       h = float(double(h) * retry_factor);
       if (std::fabs(double(h) / h0) < 0.1) {
         x[k - 1] = xk;
@@ -107,6 +122,10 @@ void bounded_fit_front_end(const int32_t& n, const int32_t& p, std::span<float> 
       int32_t nf = I(ivs::function_evaluation_count);
       ui[0] = 1;
       ui[1] = I(ivs::iteration_count);
+      // r is about to hold the residuals of this point, computed or not: it no longer
+      // holds those of the point the tag names. The driver tags it again once the
+      // residuals are taken in.
+      I(ivs::residuals_number) = 0;
       calcr(n, p, x, nf, r, ui, ur, uf);
       if (ui[2] > 0) return;
       // With -2 the driver takes in these residuals before it asks for the Jacobian.
