@@ -54,9 +54,9 @@ void BM_DesignStation(benchmark::State& bench) {
     set_station(state, stress_dependent);
     const StationBaseline baseline = prepare_station(state);
     const TrialDamage damage = search_thickness(state, limits, [&](OverlayState&) {
-      ++trials;
-      return run_trial(inputs, info, baseline);
-    });
+                                 ++trials;
+                                 return run_trial(inputs, info, baseline);
+                               }).damage;
     benchmark::DoNotOptimize(damage);
   }
   bench.counters["trials"] = benchmark::Counter(trials, benchmark::Counter::kAvgIterations);

@@ -167,6 +167,42 @@ TEST(BralvineRun, ExampleReportLineByLine) {
   EXPECT_EQ(last_trial[3], std::string(19, ' ') + report[55]);
 }
 
+// Over a stiff bottom right below the overlay the subgrade points lie at the surface,
+// where the compressive strain tends to that of the overlay alone: with a rutting law
+// 10^4 times stricter no overlay brings the damage down to 1. The search stops at the
+// largest thickness the report prints and says that the limit was not reached, in the
+// report and in the window; the next station is designed as usual.
+TEST(BralvineRun, ADamageNoOverlayBringsDownEndsAtTheLargestThickness) {
+  Workspace ws;
+  write_file(ws / "standard.dat", "1 70.0\n2 4.47E17 -3.291 -0.854\n3 9.94E13 -4.477\n");
+  ws.patch_station(1, 111, std::int16_t{1});
+  ws.patch_station(1, 113, 6.0f);
+  const RunResult run = ws.run();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> report = lines_of(read_file(ws / "report.txt"));
+  const auto thickness = std::find(report.begin(), report.end(), "Overlay Thickness (in): 99.50");
+  ASSERT_NE(thickness, report.end());
+  EXPECT_EQ(thickness[1], "Damage Limit Not Reached at the Largest Overlay Thickness");
+  EXPECT_EQ(thickness[2], "Line");
+  EXPECT_EQ(thickness[3], "Station: STA 25+00 ");
+  EXPECT_EQ(std::count_if(report.begin(), report.end(),
+                          [](const std::string& line) { return contains(line, "Not Reached"); }),
+            1);
+
+  const std::vector<std::string> window = lines_of(run.out);
+  const auto last_trial = std::find(window.begin(), window.end(),
+                                    std::string(19, ' ') + "Overlay Thickness (in): 99.50");
+  ASSERT_NE(last_trial, window.end());
+  EXPECT_EQ(last_trial[1], std::string(19, ' ') + thickness[-3]);  // the report's damages
+  EXPECT_EQ(last_trial[2], std::string(19, ' ') + thickness[-2]);
+  EXPECT_EQ(last_trial[3], "");
+  EXPECT_EQ(last_trial[4],
+            std::string(19, ' ') + "Damage Limit Not Reached at the Largest Overlay Thickness");
+  EXPECT_EQ(last_trial[5], "");
+  EXPECT_FALSE(contains(run.out, "Overlay Thickness (in): *****"));
+  EXPECT_EQ(window.back(), std::string(9, ' ') + "Done!");
+}
+
 TEST(BralvineRun, StandardFileOutOfOrderLeavesTheReportAlone) {
   Workspace ws;
   write_file(ws / "standard.dat", "1 70.0\n3 9.94E17 -4.477\n2 4.47E17 -3.291 -0.854\n");

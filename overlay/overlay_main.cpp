@@ -51,7 +51,7 @@ void design_station(const StationRecord& record, std::size_t record_number,
   const SearchLimits limits{info.min_thickness, info.thickness_increment,
                             state.unit_factor[length_factor]};
   const bool old_asphalt = is_old_asphalt(state.material[1]);
-  const TrialDamage damage = search_thickness(state, limits, [&](OverlayState& trial) {
+  const SearchOutcome outcome = search_thickness(state, limits, [&](OverlayState& trial) {
     const TrialDamage trial_damage = run_trial(inputs, info, baseline);
     show_trial(info,
                static_cast<float>(trial.layer_thickness[0] /
@@ -59,8 +59,9 @@ void design_station(const StationRecord& record, std::size_t record_number,
                trial_damage, old_asphalt);
     return trial_damage;
   });
+  if (!outcome.damage_limit_reached) show_damage_limit_not_reached();
   convert_results(state);
-  write_station_results(state, info, damage);
+  write_station_results(state, info, outcome.damage, outcome.damage_limit_reached);
 }
 
 }  // namespace

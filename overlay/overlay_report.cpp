@@ -157,7 +157,7 @@ void write_layer_table(const OverlayState& state, const StationInfo& info) {
 }
 
 void write_station_results(const OverlayState& state, const StationInfo& info,
-                           const TrialDamage& damage) {
+                           const TrialDamage& damage, bool damage_limit_reached) {
   const bool english = info.units == 1;
   const bool old_asphalt = is_old_asphalt(state.material[1]);
   write_line(report_unit, "(a)",
@@ -198,6 +198,7 @@ void write_station_results(const OverlayState& state, const StationInfo& info,
   write_line(
       report_unit, "(a,f5.2)",
       english ? "Overlay Thickness (in): " : "Overlay Thickness (cm): ", state.layer_thickness[0]);
+  if (!damage_limit_reached) write_line(report_unit, "(a)", damage_limit_not_reached);
   rule();
 }
 
@@ -217,6 +218,11 @@ void show_trial(const StationInfo& info, float thickness, const TrialDamage& dam
   if (old_asphalt)
     write_line(window_unit, "(20x,a,f5.3)", "Fatigue Damage on Old A.C: ", damage.d_old);
   write_line(window_unit, "(20x,a,f5.3)", "Rutting Damage on Subgrade: ", damage.dr);
+  runtime::write_free_format(window_unit);
+}
+
+void show_damage_limit_not_reached() {
+  write_line(window_unit, "(20x,a)", damage_limit_not_reached);
   runtime::write_free_format(window_unit);
 }
 

@@ -22,15 +22,21 @@ void write_route(std::string_view route);
 
 // Station line and layer table, from the values as read.
 void write_layer_table(const OverlayState& state, const StationInfo& info);
-// Seasonal moduli, critical values, damages and thickness, converted back.
+// Seasonal moduli, critical values, damages and thickness, converted back; a line
+// after the thickness when the search stopped at its largest thickness without
+// bringing the damage down to the limit.
 void write_station_results(const OverlayState& state, const StationInfo& info,
-                           const TrialDamage& damage);
+                           const TrialDamage& damage, bool damage_limit_reached = true);
 
 void show_standard_file_error();
 void show_station_start(std::string_view station_name);
 // thickness in the station's units.
 void show_trial(const StationInfo& info, float thickness, const TrialDamage& damage,
                 bool old_asphalt);
+void show_damage_limit_not_reached();
 void show_done();
+
+inline constexpr std::string_view damage_limit_not_reached =
+    "Damage Limit Not Reached at the Largest Overlay Thickness";
 
 }  // namespace overlay

@@ -41,6 +41,34 @@ ThicknessStep thickness_search_step(float dmax, float h1, const SearchLimits& li
   return {false, increments, static_cast<float>(next)};
 }
 
+ThicknessStep within_printed_range(const ThicknessStep& step, float h1,
+                                   const SearchLimits& limits) {
+  const double increment = limits.thickness_increment * static_cast<double>(limits.length_factor);
+  ThicknessStep cut = step;
+  while (cut.increments > 0) {
+    cut.thickness = static_cast<float>(h1 + static_cast<double>(cut.increments) * increment);
+    if (prints(cut.thickness, limits)) return cut;
+    // Straight to the last increment below the limit, then one by one for rounding.
+    const double room = (largest_printed_thickness * limits.length_factor - h1) / increment;
+    cut.increments = std::min(cut.increments - 1, static_cast<std::int32_t>(std::max(room, 0.0)));
+  }
+  return {false, 0, h1};
+}
+
+TriedThicknesses::TriedThicknesses(const SearchLimits& limits) {
+  // The increment is at least 0.01 and the minimum above 0, so the largest printed
+  // thickness lies at most about 10000 increments above the minimum.
+  const double span = (largest_printed_thickness - limits.min_thickness) /
+                      static_cast<double>(limits.thickness_increment);
+  marks_.assign(static_cast<std::size_t>(std::clamp(span, 0.0, 1.0e6)) + 2, 0);
+}
+
+void TriedThicknesses::add(std::int32_t position) {
+  const auto slot = static_cast<std::size_t>(std::max(position, 0));
+  if (slot >= marks_.size()) marks_.resize(slot + 1, 0);
+  marks_[slot] = 1;
+}
+
 TrialRecord keep_trial(const OverlayState& state, const TrialDamage& damage) {
   TrialRecord record;
   record.thickness = state.layer_thickness[0];

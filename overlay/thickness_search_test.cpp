@@ -74,7 +74,7 @@ TEST(ThicknessSearch, EndsWithDamageBetweenLimitsOrAtTheMinimum) {
   OverlayState state;
   state.layer_thickness[0] = 2.0f;
   FakeStation station{[](float h) { return 2000.0f * std::pow(h, -4.0f); }};
-  const TrialDamage d = search_thickness(state, limits, std::ref(station));
+  const TrialDamage d = search_thickness(state, limits, std::ref(station)).damage;
   EXPECT_GE(d.dmax, 0.6f);
   EXPECT_LE(d.dmax, 1.0f);
   EXPECT_EQ(state.strain_new_ac[0], 100.0f * state.layer_thickness[0]);
@@ -86,7 +86,7 @@ TEST(ThicknessSearch, EndsWithDamageBetweenLimitsOrAtTheMinimum) {
   OverlayState thin;
   thin.layer_thickness[0] = 2.0f;
   FakeStation light{[](float) { return 0.1f; }};
-  EXPECT_FLOAT_EQ(search_thickness(thin, limits, std::ref(light)).dmax, 0.1f);
+  EXPECT_FLOAT_EQ(search_thickness(thin, limits, std::ref(light)).damage.dmax, 0.1f);
   EXPECT_EQ(light.tried.size(), 1u);
 }
 
@@ -96,7 +96,7 @@ TEST(ThicknessSearch, ARevisitEndsAtTheThinnestPassingTrial) {
   state.layer_thickness[0] = 2.0f;
   // Jumps from above 1 to below 0.6 within one increment: 2.0 -> 2.5 -> down to 2.0.
   FakeStation station{[](float h) { return h < 2.25f ? 1.5f : 0.3f; }};
-  const TrialDamage d = search_thickness(state, limits, std::ref(station));
+  const TrialDamage d = search_thickness(state, limits, std::ref(station)).damage;
   EXPECT_EQ(station.tried, (std::vector<float>{2.0f, 2.5f}));
   EXPECT_FLOAT_EQ(d.dmax, 0.3f);
   EXPECT_FLOAT_EQ(state.layer_thickness[0], 2.5f);
@@ -110,10 +110,45 @@ TEST(ThicknessSearch, ARevisitEndsAtTheThinnestPassingTrial) {
     return 5.0f;
   }};
   // 2.0 (2.0) -> 2.5 (0.5) -> 2.0 again: revisit.
-  const TrialDamage e = search_thickness(other, limits, std::ref(odd));
+  const TrialDamage e = search_thickness(other, limits, std::ref(odd)).damage;
   EXPECT_FLOAT_EQ(e.dmax, 0.5f);
   EXPECT_FLOAT_EQ(other.layer_thickness[0], 2.5f);
   EXPECT_EQ(other.strain_new_ac[0], 250.0f);
+}
+
+// A damage that no thickness brings down: the search climbs to the largest thickness
+// the report prints (99.99 in or cm) and stops there, saying so.
+TEST(ThicknessSearch, ADamageNoThicknessBringsDownStopsAtTheLargestPrintedThickness) {
+  struct Case {
+    SearchLimits limits;
+    float largest;  // the last trial thickness, in the station's units
+  };
+  const Case cases[] = {{{2.0f, 0.5f, 1.0f}, 99.5f},      // steps of 5 in reach 97, then one of 2.5
+                        {{2.0f, 0.3f, 1.0f}, 99.8f},      // 2 + 326 x 0.3
+                        {{3.0f, 2.0f, 0.3937f}, 99.0f},   // metric: 3 + 48 x 2 cm
+                        {{1.0f, 0.01f, 1.0f}, 99.99f},    // the finest increment ends on the limit
+                        {{99.99f, 0.5f, 1.0f}, 99.99f}};  // a minimum at the limit tries it alone
+  for (const Case& c : cases) {
+    OverlayState state;
+    state.layer_thickness[0] = c.limits.min_thickness * c.limits.length_factor;
+    FakeStation failing{[](float) { return 700.0f; }};
+    const SearchOutcome outcome = search_thickness(state, c.limits, std::ref(failing));
+    EXPECT_FALSE(outcome.damage_limit_reached) << c.largest;
+    EXPECT_FLOAT_EQ(outcome.damage.dmax, 700.0f);
+    EXPECT_NEAR(thickness_as_printed(state.layer_thickness[0], c.limits), c.largest, 1e-3)
+        << c.largest;
+    EXPECT_TRUE(prints(failing.tried.back(), c.limits));
+    for (std::size_t i = 1; i < failing.tried.size(); ++i)
+      EXPECT_GT(failing.tried[i], failing.tried[i - 1]);
+    EXPECT_LT(failing.tried.size(), 30u) << c.largest;
+  }
+
+  // A damage that passes on the way up keeps the search's normal end.
+  OverlayState state;
+  state.layer_thickness[0] = 2.0f;
+  FakeStation passing{[](float h) { return h < 90.0f ? 700.0f : 0.8f; }};
+  EXPECT_TRUE(search_thickness(state, {2.0f, 0.5f, 1.0f}, std::ref(passing)).damage_limit_reached);
+  EXPECT_FLOAT_EQ(state.layer_thickness[0], 92.0f);
 }
 
 }  // namespace
