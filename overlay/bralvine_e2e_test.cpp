@@ -246,6 +246,48 @@ TEST(BralvineRun, BadInputNamesFileAndRecordAndKeepsWhatWasWritten) {
        "stations.dat, record 2 (station STA 25+00): layer 3 material code 8", true},
       {"increment", [](const Workspace& ws) { ws.patch_station(1, 103, 0.0f); },
        "stations.dat, record 1 (station STA 10+00): thickness increment 0", false},
+      // Values that passed the checks and trapped later, or vanished in a conversion.
+      {"fatigue b",
+       [](const Workspace& ws) {
+         write_file(ws / "standard.dat", "1 70.0\n2 4.47E17 -3.29E38 -0.854\n3 9.94E17 -4.477\n");
+       },
+       "standard.dat, record 2: fatigue coefficient b -3.29e+38 lies outside -100 to 100", false},
+      {"rutting f",
+       [](const Workspace& ws) {
+         write_file(ws / "standard.dat", "1 70.0\n2 4.47E17 -3.291 -0.854\n3 9.94E17 4.47E17\n");
+       },
+       "standard.dat, record 3: rutting coefficient f 4.47e+17 lies outside -100 to 100", false},
+      {"design-period total",
+       [](const Workspace& ws) { write_file(ws / "traffic.dat", "Total\n1\n0\n9.9E29 9.9E29\n"); },
+       "traffic.dat, record 4: the design traffic exceeds any finite number", false},
+      {"period volume",
+       [](const Workspace& ws) {
+         std::string text = read_file(ws / "general.dat");
+         text.replace(text.find("1.00 1.20 1.10 0.80"), 19, "1E-30 1E-30 1E-30 1E-30");
+         text.replace(text.find("3.0 3.0 3.0 3.0"), 15, "1E-20 1E-20 1E-20 1E-20");
+         write_file(ws / "general.dat", text);
+       },
+       "general.dat, record 7: the traffic volumes times the period lengths of record 9 sum to "
+       "4e-50, too small for a 4-byte value",
+       false},
+      {"layer thickness",
+       [](const Workspace& ws) {
+         ws.patch_station(1, 79, std::int16_t{0});  // cm
+         ws.patch_station(1, 145, 1.4e-45f);
+       },
+       "stations.dat, record 1 (station STA 10+00): layer 2 thickness 1.4013e-45 lies outside "
+       "0.01 to 1000",
+       false},
+      {"iteration limit", [](const Workspace& ws) { ws.patch_station(2, 225, std::int16_t{0}); },
+       "stations.dat, record 2 (station STA 25+00): iteration limit of the modulus solution 0 "
+       "must be at least 1",
+       true},
+      {"tolerance", [](const Workspace& ws) { ws.patch_station(2, 227, -1.0f); },
+       "stations.dat, record 2 (station STA 25+00): tolerance of the modulus solution (%) -1 "
+       "must be above 0",
+       true},
+      {"empty station file", [](const Workspace& ws) { write_file(ws / "stations.dat", ""); },
+       "stations.dat, the file is empty", false},
       {"short record",
        [](const Workspace& ws) {
          std::string bytes = read_file(ws / "stations.dat");
@@ -266,12 +308,23 @@ TEST(BralvineRun, BadInputNamesFileAndRecordAndKeepsWhatWasWritten) {
   }
 }
 
+// Limits compare with the value as stored: a coefficient of 1.0E30 in 4 bytes is not
+// above the limit 1e30 in 4 bytes.
+TEST(BralvineRun, ACoefficientAtTheLimitIsAccepted) {
+  Workspace ws;
+  write_file(ws / "standard.dat", "1 70.0\n2 4.47E17 -3.291 -0.854\n3 1.0E30 -4.477\n");
+  const RunResult run = ws.run();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "Done!"));
+}
+
 TEST(BralvineRun, EquationSolverFailureEndsTheRunKeepingTheReport) {
   Workspace ws;
-  ws.patch_station(2, 225, std::int16_t{0});  // ITMAX 0
+  ws.patch_station(2, 225, std::int16_t{1});  // ITMAX 1: too few calls for two equations
   const RunResult run = ws.run();
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(contains(run.out + run.err, "The argument ITMAX = 0."));
+  EXPECT_TRUE(contains(run.out + run.err,
+                       "The number of calls to the function has exceeded ITMAX*(N+1) = 3."));
   EXPECT_FALSE(contains(run.out, "Done!"));
   const std::vector<std::string> report = lines_of(read_file(ws / "report.txt"));
   EXPECT_EQ(report.back(), " ");  // station 2's layer table, nothing after it

@@ -27,9 +27,10 @@ inline std::string number_text(float value) {
   return number_text(static_cast<double>(value));
 }
 
-// lo <= value <= hi.
+// lo <= value <= hi. A value is compared as it is stored, with the 4-byte limits:
+// 1.0E30 read into 4 bytes is at most 1e30.
 inline std::string check_range(float value, double lo, double hi, std::string_view what) {
-  if (!is_finite(value) || value < lo || value > hi)
+  if (!is_finite(value) || value < static_cast<float>(lo) || value > static_cast<float>(hi))
     return std::string(what) + " " + number_text(value) + " lies outside " + number_text(lo) +
            " to " + number_text(hi);
   return {};
@@ -37,7 +38,7 @@ inline std::string check_range(float value, double lo, double hi, std::string_vi
 
 // 0 < value <= hi.
 inline std::string check_positive(float value, double hi, std::string_view what) {
-  if (!is_finite(value) || value <= 0.0f || value > hi)
+  if (!is_finite(value) || value <= 0.0f || value > static_cast<float>(hi))
     return std::string(what) + " " + number_text(value) + " must be above 0 and at most " +
            number_text(hi);
   return {};
@@ -49,6 +50,11 @@ inline constexpr double smallest_modulus = 0.001;    // ksi or MPa
 inline constexpr double largest_thickness = 1000.0;  // in or cm
 // Steps of the thickness search are counted in increments.
 inline constexpr double smallest_increment = 0.01;  // in or cm
+// A layer thinner than this is no layer of a pavement: it would vanish in the
+// conversion to inches or in the sums of depths.
+inline constexpr double smallest_thickness = 0.01;  // in or cm
+// Exponents of the fatigue and rutting laws: real laws lie within a few units.
+inline constexpr double largest_exponent = 100.0;
 inline constexpr double largest_unit_weight = 1000.0;
 inline constexpr double largest_count = 1.0e30;  // traffic, factors
 

@@ -14,6 +14,10 @@ std::string check_range_zero(float value, std::string_view what) {
   return check_range(value, 0.0, largest_count, what);
 }
 
+std::string check_exponent(float value, std::string_view what) {
+  return check_range(value, -largest_exponent, largest_exponent, what);
+}
+
 std::string in_record(int record, const std::string& problem) {
   if (problem.empty()) return problem;
   return "record " + std::to_string(record) + ": " + problem;
@@ -50,11 +54,13 @@ std::string check_standard_values(const StandardValues& values) {
     return in_record(1, problem);
   if (!(problem = check_positive(values.fatigue_a, largest_count, "fatigue coefficient a")).empty())
     return in_record(2, problem);
-  if (!is_finite(values.fatigue_b) || !is_finite(values.fatigue_c))
-    return "record 2: fatigue coefficient b or c is not a number";
-  if (!(problem = check_positive(values.rutting_e, largest_count, "rutting coefficient e")).empty())
+  if (!(problem = check_exponent(values.fatigue_b, "fatigue coefficient b")).empty() ||
+      !(problem = check_exponent(values.fatigue_c, "fatigue coefficient c")).empty())
+    return in_record(2, problem);
+  if (!(problem = check_positive(values.rutting_e, largest_count, "rutting coefficient e"))
+           .empty() ||
+      !(problem = check_exponent(values.rutting_f, "rutting coefficient f")).empty())
     return in_record(3, problem);
-  if (!is_finite(values.rutting_f)) return "record 3: rutting coefficient f is not a number";
   return {};
 }
 
@@ -101,6 +107,10 @@ std::string check_general_data(const GeneralData& general) {
     period_volume += static_cast<double>(general.period_months[s]) * general.traffic_volume[s];
   }
   if (period_volume <= 0.0) return "record 7: every season has a traffic volume of 0";
+  // The seasonal split divides by the sum as a 4-byte value.
+  if (!(static_cast<float>(period_volume) > 0.0f))
+    return "record 7: the traffic volumes times the period lengths of record 9 sum to " +
+           number_text(period_volume) + ", too small for a 4-byte value";
   return {};
 }
 
@@ -110,9 +120,7 @@ std::string check_traffic_data(const TrafficData& traffic) {
     if (!(problem = check_range_zero(traffic.esal, "design-period ESALs")).empty() ||
         !(problem = check_range_zero(traffic.lane_factor, "lane distribution factor")).empty())
       return in_record(4, problem);
-    return {};
-  }
-  if (traffic.traffic_type == 1) {
+  } else if (traffic.traffic_type == 1) {
     if (!(problem = check_range_zero(traffic.esal, "first-year ESALs")).empty() ||
         !(problem = check_range_zero(traffic.lane_factor, "lane distribution factor")).empty())
       return in_record(4, problem);
@@ -123,13 +131,16 @@ std::string check_traffic_data(const TrafficData& traffic) {
                   .empty()) {
     return in_record(4, problem);
   }
-  if (!(problem = check_growth(traffic, 4)).empty()) return problem;
-  const double growth = growth_factor(traffic.design_years, traffic.growth_percent);
-  const double total = traffic.traffic_type == 1
+  if (traffic.traffic_type != 0 && !(problem = check_growth(traffic, 4)).empty()) return problem;
+  const double growth =
+      traffic.traffic_type == 0 ? 1.0 : growth_factor(traffic.design_years, traffic.growth_percent);
+  const double total = traffic.traffic_type <= 1 && traffic.traffic_type >= 0
                            ? static_cast<double>(traffic.esal) * traffic.lane_factor * growth
                            : 365.0 * traffic.adt * (0.01 * traffic.truck_percent) *
                                  traffic.truck_factor * traffic.lane_factor * growth;
-  if (total > 1.0e30) return "record 4: the design traffic exceeds any finite number";
+  // T is stored in 4 bytes: compared with the 4-byte limit.
+  if (total > static_cast<double>(static_cast<float>(largest_count)))
+    return "record 4: the design traffic exceeds any finite number";
   return {};
 }
 

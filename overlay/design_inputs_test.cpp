@@ -128,6 +128,8 @@ TEST(InputChecks, RefuseValuesOutsideTheDesign) {
 
   StandardValues sv{70.0f, 4.47e17f, -3.291f, -0.854f, 9.94e17f, -4.477f};
   EXPECT_EQ(check_standard_values(sv), "");
+  sv.rutting_e = 1.0e30f;  // as stored, not above the 4-byte limit
+  EXPECT_EQ(check_standard_values(sv), "");
   sv.rutting_e = 0.0f;
   EXPECT_NE(check_standard_values(sv).find("record 3"), std::string::npos);
 }

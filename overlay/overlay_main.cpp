@@ -120,7 +120,7 @@ void design_overlays() {
   split_traffic(general, inputs.total_traffic, state.season_traffic);
 
   if (runtime::end_of_file(station_unit))
-    input_error("Station File", files.station, "it holds no station record");
+    input_error("Station File", files.station, "the file is empty");
   std::size_t record_number = 0;
   const StationRecord first = read_station_record(record_number);
   runtime::rewind_unit(station_unit);

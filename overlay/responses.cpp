@@ -11,6 +11,38 @@ using layered_elastic::ResponseColumn;
 // A damage sum beyond any design meaning still has to fit its 4-byte variable.
 float stored_damage(double sum) { return static_cast<float>(std::min(sum, 1.0e30)); }
 
+// Decimal exponents within which the damage formula runs as written: every power, the
+// products of the divisor and the quotient stay finite and above the 8-byte range's
+// floor.
+constexpr double safe_exponent = 300.0;
+
+// traffic / (coefficient x strain^p x stiffness^q) can be formed factor by factor
+// (traffic, coefficient and strain above 0).
+bool powers_fit(double traffic, double coefficient, float strain, double p, double stiffness,
+                double q) {
+  if (!(traffic > 0.0)) return true;
+  const double log_power = p * std::log10(static_cast<double>(strain));
+  const double log_stiffness = q * std::log10(stiffness);
+  const double log_divisor = std::log10(coefficient) + log_power;
+  const double log_full_divisor = log_divisor + log_stiffness;
+  const double log_damage = std::log10(traffic) - log_full_divisor;
+  for (const double exponent :
+       {log_power, log_stiffness, log_divisor, log_full_divisor, log_damage})
+    if (!(std::fabs(exponent) < safe_exponent)) return false;
+  return true;
+}
+
+// The same damage when a power leaves the 8-byte range: 0 when it lies below any
+// 4-byte value, and beyond the stored cap when above it.
+double damage_by_logarithms(double traffic, double coefficient, float strain, double p,
+                            double stiffness, double q) {
+  const double log_damage = std::log10(traffic) - std::log10(coefficient) -
+                            p * std::log10(static_cast<double>(strain)) - q * std::log10(stiffness);
+  if (log_damage < -safe_exponent) return 0.0;
+  if (log_damage > safe_exponent) return 1.0e300;
+  return std::pow(10.0, log_damage);
+}
+
 void set_point(BralvinePoints& points, int i, std::int32_t layer, double x, double depth) {
   points.layer[at(i)] = layer;
   points.x[at(i)] = x;
@@ -158,8 +190,17 @@ void compute_damage(const float& sfn, const float& sfo, const float& a, const fl
   // A season's fatigue damage in an asphalt layer of `modulus` (psi) at `strain`.
   const auto fatigue = [&](double traffic, float shift, float strain, float modulus) {
     const double stiffness = modulus / static_cast<double>(atmospheric_pressure);
-    return traffic / (static_cast<double>(shift) * a * std::pow(static_cast<double>(strain), b) *
+    const double coefficient = static_cast<double>(shift) * a;
+    if (!powers_fit(traffic, coefficient, strain, b, stiffness, c))
+      return damage_by_logarithms(traffic, coefficient, strain, b, stiffness, c);
+    return traffic / (coefficient * std::pow(static_cast<double>(strain), b) *
                       std::pow(stiffness, static_cast<double>(c)));
+  };
+  const auto rutting = [&](double traffic, float strain) {
+    if (!powers_fit(traffic, e, strain, f, 1.0, 0.0f))
+      return damage_by_logarithms(traffic, e, strain, f, 1.0, 0.0f);
+    return traffic /
+           (static_cast<double>(e) * std::pow(static_cast<double>(strain), static_cast<double>(f)));
   };
   for (std::size_t s = 0; s < season_count; ++s) {
     const double traffic = state.season_traffic[s];
@@ -170,9 +211,7 @@ void compute_damage(const float& sfn, const float& sfo, const float& a, const fl
       d_old = stored_damage(
           d_old + fatigue(traffic, sfo, state.strain_old_ac[s], state.season_modulus[1][s]));
     if (state.strain_subgrade[s] > 0.0f)
-      dr = stored_damage(dr + traffic / (static_cast<double>(e) *
-                                         std::pow(static_cast<double>(state.strain_subgrade[s]),
-                                                  static_cast<double>(f))));
+      dr = stored_damage(dr + rutting(traffic, state.strain_subgrade[s]));
   }
   dmax = std::max({dn, d_old, dr});
 }

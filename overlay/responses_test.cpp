@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <vector>
 
@@ -152,6 +153,30 @@ TEST(Damage, SumsOverTheSeasonsRecomputedInDouble) {
   compute_damage(sfn, sfo, a, b, c, e, f, dmax, dn, d_old, dr);
   EXPECT_EQ(d_old, 0.0f);
   EXPECT_EQ(dmax, std::max(dn, dr));
+}
+
+// Exponents inside the accepted range whose powers leave the 8-byte range at extreme
+// strains: the damage is what exact arithmetic would store, 0 or the cap, without a
+// floating-point trap.
+TEST(Damage, PowersBeyondTheDoubleRangeGiveTheStoredLimits) {
+  OverlayState& s = overlay_state;
+  s = station({0, 3, 4}, {2, 4});
+  s.season_traffic = {1.0e5f, 1.0e5f, 1.0e5f, 1.0e5f};
+  s.strain_new_ac = {1.0e-10f, 1.0e-10f, 1.0e-10f, 1.0e-10f};
+  s.strain_subgrade = {1.0e-10f, 1.0e-10f, 1.0e-10f, 1.0e-10f};
+  s.season_modulus[0] = {6.0e5f, 6.0e5f, 6.0e5f, 6.0e5f};
+  float dmax, dn, d_old, dr;
+  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  // 1e-10^-40 = 1e400: no fatigue damage; 1e-10^40 = 1e-400: rutting at the cap.
+  compute_damage(1.0f, 1.0f, 1.0f, -40.0f, 0.0f, 1.0f, 40.0f, dmax, dn, d_old, dr);
+  const float new_ac = dn, subgrade = dr;
+  // The modulus power alone overflows: (6e5 / 14.696)^-90 = 1e-415 in the divisor.
+  compute_damage(1.0f, 1.0f, 1.0f, 0.0f, -90.0f, 1.0f, 0.0f, dmax, dn, d_old, dr);
+  fedisableexcept(FE_ALL_EXCEPT);
+  EXPECT_EQ(new_ac, 0.0f);
+  EXPECT_EQ(subgrade, 1.0e30f);
+  EXPECT_EQ(dn, 1.0e30f);
+  EXPECT_EQ(dr, 4.0e5f);  // strain^0 = 1: the traffic itself
 }
 
 TEST(Responses, HomogeneousDeflectionUnderFarApartTires) {

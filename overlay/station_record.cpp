@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "overlay/checks.h"
+#include "overlay/thickness_search.h"
 
 namespace overlay {
 namespace {
@@ -36,6 +37,13 @@ std::string text_at(std::span<const std::byte, station_record_length> bytes, std
 void floats_at(std::span<const std::byte, station_record_length> bytes, std::size_t at,
                std::array<float, 4>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = float_at(bytes, at + 4 * i);
+}
+
+bool has_stress_dependent_layer(const StationRecord& record) {
+  for (int k = 2; k <= record.existing_layer_count + 1; ++k)
+    if (is_stress_dependent(static_cast<std::int32_t>(record.material_code[at(k - 1)])))
+      return true;
+  return false;
 }
 
 }  // namespace
@@ -76,8 +84,8 @@ std::string check_station_record(const StationRecord& record, float contact_radi
            .empty() ||
       !(problem = check_range(record.overlay_poisson, 0.0, 0.5, "overlay Poisson's ratio"))
            .empty() ||
-      !(problem =
-            check_positive(record.min_thickness, largest_thickness, "minimum overlay thickness"))
+      !(problem = check_positive(record.min_thickness, largest_printed_thickness,
+                                 "minimum overlay thickness"))
            .empty() ||
       !(problem = check_range(record.thickness_increment, smallest_increment, largest_thickness,
                               "thickness increment"))
@@ -102,8 +110,8 @@ std::string check_station_record(const StationRecord& record, float contact_radi
     const auto material = static_cast<std::int32_t>(code);
     if (!(problem = check_range(record.poisson[slot], 0.0, 0.5, layer + " Poisson's ratio"))
              .empty() ||
-        (k < layer_count && !(problem = check_positive(record.thickness[slot], largest_thickness,
-                                                       layer + " thickness"))
+        (k < layer_count && !(problem = check_range(record.thickness[slot], smallest_thickness,
+                                                    largest_thickness, layer + " thickness"))
                                  .empty()) ||
         !(problem = check_range(record.modulus[slot], smallest_modulus, largest_modulus,
                                 layer + " modulus"))
@@ -126,7 +134,16 @@ std::string check_station_record(const StationRecord& record, float contact_radi
       return "layer 2 is asphalt (material code " + std::to_string(material) +
              ") but is the half-space, so it has no thickness";
   }
-  if (!is_finite(record.tolerance)) return "modulus solution tolerance is not a number";
+  // The modulus solution runs only at a station with stress-dependent layers.
+  if (has_stress_dependent_layer(record)) {
+    if (record.iteration_limit < 1)
+      return "iteration limit of the modulus solution " + std::to_string(record.iteration_limit) +
+             " must be at least 1";
+    if (!(problem = check_positive(record.tolerance, largest_count,
+                                   "tolerance of the modulus solution (%)"))
+             .empty())
+      return problem;
+  }
   return {};
 }
 
