@@ -175,7 +175,10 @@ TEST_F(Korvadin, CheckedInputErrors) {
       {"layers", 2, "6, 1, 5.91, 4, 0", {at + "2: Number of Layers 6 is not 1 to 5"}},
       {"no layer", 2, "0, 1, 5.91, 4, 0", {at + "2: Number of Layers 0 is not 1 to 5"}},
       {"units", 2, "3, 2, 5.91, 4, 0", {at + "2: Unit Switch 2 is not 0 or 1"}},
-      {"radius", 2, "3, 1, 0, 4, 0", {at + "2: Plate Radius must be greater than 0"}},
+      {"radius",
+       2,
+       "3, 1, 0, 4, 0",
+       {at + "2: Plate Radius 0 is outside 0.5 to 50 in, beyond any load plate"}},
       {"sensors", 2, "3, 1, 5.91, 11, 0", {at + "2: Number of Sensors 11 is not 1 to 10"}},
       {"weighting", 2, "3, 1, 5.91, 4, 3", {at + "2: Weighting Option 3 is not 0, 1 or 2"}},
       {"stiff", 4, "0, 1, 1, 2", {at + "4: Stiff Layer 2 is not 0 or 1"}},
@@ -236,7 +239,12 @@ TEST_F(Korvadin, InputErrorsOfThePrograms) {
     i.general.resize(6);  // ends inside the layer records
     cases.push_back(
         {"end", i,
-         read_error + " gendata.dat: the file ends before the layer record is complete\n"});
+         read_error + " gendata.dat: the file ends after line 6, before the layer record\n"});
+    i.general[5] = "2 0 0.40";  // the layer record's first line, cut short
+    cases.push_back({"end inside", i,
+                     read_error +
+                         " gendata.dat, line 6: the file ends before the layer record, which "
+                         "begins there, is complete\n"});
   }
   {
     InputSet i;
@@ -286,7 +294,7 @@ TEST_F(Korvadin, StationErrors) {
       {"drops", "STA1 17 4.0 10.0 0 0 70 75", 1, at + "Number of Drops 17 is not 1 to 16"},
       {"no drop", "STA1 0 4.0 10.0 0 0 70 75", 1, at + "Number of Drops 0 is not 1 to 16"},
       {"thickness", "STA1 1 4.0 0 0 0 70 75", 1,
-       at + "the Thickness of Layer 2 must be greater than 0"},
+       at + "Layer 2 Thickness 0 is outside 0.1 to 1000 in, beyond any pavement layer"},
       {"no separator", std::string(80, 'S') + " 1 4 10 0 0 70 75", 1,
        at + "no blank, comma or TAB ends the station name within the first 80 characters"},
       {"nothing after the name", "STA1   ", 1,
@@ -308,6 +316,103 @@ TEST_F(Korvadin, StationErrors) {
                 result.err.find(c.message) != std::string::npos)
         << "log: " << log << "\nstderr: " << result.err;
   }
+}
+
+// Values that passed the checks and then trapped, ran without end or for minutes:
+// each is refused where it is read, naming the file and line, and saying why.
+TEST_F(Korvadin, ValuesNoPavementCanHaveAreRefused) {
+  struct Case {
+    const char* what;
+    void (*edit)(InputSet&);
+    std::string message;  // in the log file or on standard error
+  };
+  const std::string general = "Error in General Data File gendata.dat, line ";
+  const std::string station = "Error in Deflection Data File deflect.dat, line 2: ";
+  const std::string layer = " is outside 0.1 to 1000 in, beyond any pavement layer";
+  const std::string basin = " is outside 0 to 500 in, beyond any deflection basin";
+  const std::string temperature = " is outside -100 to 200 deg F, beyond any pavement temperature";
+  const std::vector<Case> cases = {
+      {"air temperature",
+       [](InputSet& i) {
+         i.general[3] = "1, 2, 1, 0";  // adjustment on, the first temperature
+         i.deflection[1] = "STA1 1 4.0 10.0 0 0 1000 75";
+       },
+       station + "First Temperature 1000" + temperature},
+      {"second temperature",
+       [](InputSet& i) {
+         i.general[3] = "1, 1, 1, 0";
+         i.deflection[1] = "STA1 1 4.0 10.0 0 0 70 -500";
+       },
+       station + "Second Temperature -500" + temperature},
+      {"reference temperature", [](InputSet& i) { i.standard = "1 1000.0\n"; },
+       "Error in Standard Value File standard.dat, line 1: Reference Temperature 1000" +
+           temperature},
+      {"thickness 1e-30", [](InputSet& i) { i.deflection[1] = "STA1 1 1e-30 10.0 0 0 70 75"; },
+       station + "Layer 1 Thickness 1e-30" + layer},
+      {"thickness 0.001", [](InputSet& i) { i.deflection[1] = "STA1 1 0.001 10.0 0 0 70 75"; },
+       station + "Layer 1 Thickness 0.001" + layer},
+      {"metric thickness",
+       [](InputSet& i) {
+         i.general[1] = "3, 0, 15.0, 4, 0";
+         i.deflection[1] = "STA1 1 0.1 25.0 0 0 20 24";
+       },
+       station + "Layer 1 Thickness 0.1 is outside 0.25 to 2540 cm, beyond any pavement layer"},
+      {"offset 3e38", [](InputSet& i) { i.general[2] = "0 12 24 3e38"; },
+       general + "3: Sensor 4 Offset 3e+38" + basin},
+      {"offset 600000", [](InputSet& i) { i.general[2] = "0 12 600000 36"; },
+       general + "3: Sensor 3 Offset 600000" + basin},
+      {"negative offset", [](InputSet& i) { i.general[2] = "-1 12 24 36"; },
+       general + "3: Sensor 1 Offset -1" + basin},
+      {"evaluation distance", [](InputSet& i) { i.general.push_back("3e38 1 1"); },
+       general + "9: evaluation point 1: Distance 3e+38" + basin},
+      {"plate radius", [](InputSet& i) { i.general[1] = "3, 1, 200, 4, 0"; },
+       general + "2: Plate Radius 200 is outside 0.5 to 50 in, beyond any load plate"},
+      // Where an incomplete record began, or that the file is empty.
+      {"empty standard file", [](InputSet& i) { i.standard = ""; },
+       "standard.dat: the file is empty"},
+      {"cut drop record", [](InputSet& i) { i.deflection[2] = "9000 20.1 12.3"; },
+       "deflect.dat, line 3: the file ends before the drop record 1 of the station at line 2, "
+       "which begins there, is complete"},
+      {"missing drop record", [](InputSet& i) { i.deflection.pop_back(); },
+       "deflect.dat: the file ends after line 2, before the drop record 1 of the station at "
+       "line 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputSet inputs;
+    c.edit(inputs);
+    write_inputs(inputs);
+    write_command_file(9);
+    const RunResult result = run();
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string log = read_file(dir_ / "run.log");
+    EXPECT_TRUE(log.find(c.message) != std::string::npos ||
+                result.err.find(c.message) != std::string::npos)
+        << "log: " << log << "\nstderr: " << result.err;
+  }
+}
+
+// Poisson's ratio 0.9999999 multiplies the overburden's horizontal part by 1e7: the
+// bulk stresses of the drops are all but equal, the regression's slope is enormous
+// and 10 to its intercept is no 4-byte value. That layer gets no model (N/A); the
+// stations after it are written as usual.
+TEST_F(Korvadin, ARegressionBeyondTheFourByteRangeIsRejected) {
+  for (const auto& entry : fs::directory_iterator(examples))
+    fs::copy(entry.path(), dir_ / entry.path().filename());
+  std::string text = read_file(dir_ / "gendata.dat");
+  text.replace(text.find("2, 0, 0.35,"), 11, "2, 0, 0.9999999,");
+  write_file(dir_ / "gendata.dat", text);
+  const RunResult result = run("batch.cmd");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::istringstream detail(read_file(dir_ / "detail.out"));
+  int blocks = 0;
+  for (std::string line; std::getline(detail, line);) {
+    if (line.rfind("K1 (MPa):\t", 0) == 0) {
+      ++blocks;
+      EXPECT_EQ(line.substr(0, 17), "K1 (MPa):\tN/A\tN/A") << line;  // layers 2 and 3
+    }
+  }
+  EXPECT_EQ(blocks, 3);  // every station with its statistics
 }
 
 TEST_F(Korvadin, BlankLinesAfterTheLastStationEndTheData) {

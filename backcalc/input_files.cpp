@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -33,6 +34,63 @@ std::string layer_range() { return "1 to " + std::to_string(shared_state.layer_c
 // The last line read from the unit, for a message that names it.
 int line_read(int unit) { return static_cast<int>(runtime::last_line_number(unit)); }
 
+// The end of a file inside or before `record` ("the layer record"): where the record
+// began, or the last line before it.
+std::string file_ends(const std::string& file, std::string_view record, std::size_t first_line,
+                      int last_line) {
+  if (first_line > 0)
+    return at_line(file, static_cast<int>(first_line)) + ": the file ends before " +
+           std::string(record) + ", which begins there, is complete";
+  if (last_line == 0) return file + ": the file is empty";
+  return file + ": the file ends after line " + std::to_string(last_line) + ", before " +
+         std::string(record);
+}
+
+// Ranges of what a pavement and a deflection test can have, in the run's length unit
+// (metric: cm, English: in). Outside them the analysis has nothing real to compute,
+// and its run time grows with the ratio of the distances to the top layer's thickness.
+struct LengthRange {
+  float low, high;
+  const char* unit;
+};
+struct LengthLimits {
+  LengthRange thickness, distance, plate_radius;
+};
+const LengthLimits& length_limits() {
+  static constexpr LengthLimits metric{
+      {0.25f, 2540.0f, "cm"}, {0.0f, 1270.0f, "cm"}, {1.27f, 127.0f, "cm"}};
+  static constexpr LengthLimits english{
+      {0.1f, 1000.0f, "in"}, {0.0f, 500.0f, "in"}, {0.5f, 50.0f, "in"}};
+  return driver_values.unit_switch == 0 ? metric : english;
+}
+
+std::string number_text(float value) {
+  if (!std::isfinite(value)) return "(not a number)";
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", double{value});
+  return text;
+}
+
+// Empty when `value` lies in the range, else the message, ending with what the range
+// belongs to.
+std::string outside(std::string_view label, float value, const LengthRange& range,
+                    std::string_view beyond) {
+  if (std::isfinite(value) && value >= range.low && value <= range.high) return {};
+  return std::string(label) + " " + number_text(value) + " is outside " + number_text(range.low) +
+         " to " + number_text(range.high) + " " + range.unit + ", " + std::string(beyond);
+}
+
+// Temperatures of the station line and the reference temperature: deg F, or deg C
+// for the station line of a metric run.
+std::string temperature_outside(std::string_view label, float value, bool celsius) {
+  const float low = celsius ? -73.0f : -100.0f;
+  const float high = celsius ? 93.0f : 200.0f;
+  if (std::isfinite(value) && value >= low && value <= high) return {};
+  return std::string(label) + " " + number_text(value) + " is outside " + number_text(low) +
+         " to " + number_text(high) + (celsius ? " deg C" : " deg F") +
+         ", beyond any pavement temperature";
+}
+
 // The next whole line, blank-padded or cut to `length`; false at the end of the file.
 bool read_whole_line(int unit, std::string& text, std::size_t length) {
   return runtime::read_line(unit, text, length, {.on_end = true}) == runtime::ReadResult::ok;
@@ -55,12 +113,13 @@ void report_station_value(const std::int32_t& log_unit, int line, std::string_vi
 // the file's message and where it happened, and false.
 bool read_general(const std::int32_t& log_unit, std::string_view record,
                   std::initializer_list<runtime::ReadTarget> targets) {
-  const runtime::FreeFormatOutcome outcome = read_record(general_data_unit, targets);
+  std::size_t first_line = 0;
+  const runtime::FreeFormatOutcome outcome = read_record(general_data_unit, targets, first_line);
   if (outcome.result == runtime::ReadResult::ok) return true;
   report_input_error(log_unit, general_data_error);
   if (outcome.result == runtime::ReadResult::end) {
-    write_error(log_unit, run_files.general_data + ": the file ends before the " +
-                              std::string(record) + " is complete");
+    write_error(log_unit, file_ends(run_files.general_data, "the " + std::string(record),
+                                    first_line, line_read(general_data_unit)));
   } else {
     write_error(log_unit, at_line(run_files.general_data, line_read(general_data_unit)) + ": " +
                               std::string(record) + ": " + outcome.message);
@@ -76,17 +135,32 @@ bool check_system_record(const std::int32_t& log_unit) {
     what = not_in_range("Number of Layers", s.layer_count, "1 to 5");
   } else if (dv.unit_switch != 0 && dv.unit_switch != 1) {
     what = not_in_range("Unit Switch", dv.unit_switch, "0 or 1");
-  } else if (!(s.plate_radius > 0.0f)) {
-    what = "Plate Radius must be greater than 0";
   } else if (s.sensor_count < 1 || s.sensor_count > max_sensors) {
     what = not_in_range("Number of Sensors", s.sensor_count, "1 to 10");
   } else if (dv.weighting_option < 0 || dv.weighting_option > 2) {
     what = not_in_range("Weighting Option", dv.weighting_option, "0, 1 or 2");
   } else {
-    return true;
+    what = outside("Plate Radius", s.plate_radius, length_limits().plate_radius,
+                   "beyond any load plate");
   }
+  if (what.empty()) return true;
   report_general_value(log_unit, line_read(general_data_unit), what);
   return false;
+}
+
+// Offsets beyond the basin of any deflection test.
+bool check_sensor_offsets(const std::int32_t& log_unit) {
+  const BackcalcState& s = shared_state;
+  for (int j = 1; j <= s.sensor_count; ++j) {
+    const std::string what =
+        outside("Sensor " + std::to_string(j) + " Offset", s.sensor_offset[j - 1],
+                length_limits().distance, "beyond any deflection basin");
+    if (!what.empty()) {
+      report_general_value(log_unit, line_read(general_data_unit), what);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool check_option_record(const std::int32_t& log_unit) {
@@ -186,10 +260,16 @@ bool read_evaluation_points(const std::int32_t& log_unit) {
       s.eval_position[j] = 0;
       break;
     }
+    std::string what;
     if (s.eval_layer[j] < 1 || s.eval_layer[j] > s.layer_count) {
+      what = not_in_range("Layer", s.eval_layer[j], layer_range());
+    } else {
+      what = outside("Distance", s.eval_distance[j], length_limits().distance,
+                     "beyond any deflection basin");
+    }
+    if (!what.empty()) {
       report_general_value(log_unit, line_read(general_data_unit),
-                           "evaluation point " + std::to_string(k) + ": " +
-                               not_in_range("Layer", s.eval_layer[j], layer_range()));
+                           "evaluation point " + std::to_string(k) + ": " + what);
       return false;
     }
     s.eval_count = k;
@@ -218,9 +298,17 @@ bool check_station(const std::int32_t& log_unit, int line) {
     what = not_in_range("Number of Drops", d.drop_count, "1 to 16");
   } else {
     for (int i = 1; i < shared_state.layer_count && what.empty(); ++i) {
-      if (!(d.station_thickness[i - 1] > 0.0f))
-        what = "the Thickness of Layer " + std::to_string(i) + " must be greater than 0";
+      what = outside("Layer " + std::to_string(i) + " Thickness", d.station_thickness[i - 1],
+                     length_limits().thickness, "beyond any pavement layer");
     }
+  }
+  // The temperatures that the adjustment uses: both with temperature mode 1.
+  const DriverValues& dv = driver_values;
+  if (what.empty() && dv.temperature_adjustment == 1) {
+    const bool celsius = dv.unit_switch == 0;
+    what = temperature_outside("First Temperature", d.station_temperature[0], celsius);
+    if (what.empty() && dv.temperature_mode == 1)
+      what = temperature_outside("Second Temperature", d.station_temperature[1], celsius);
   }
   if (what.empty()) return true;
   report_station_value(log_unit, line, what);
@@ -228,10 +316,10 @@ bool check_station(const std::int32_t& log_unit, int line) {
 }
 
 [[noreturn]] void deflection_read_failed(const runtime::FreeFormatOutcome& outcome,
-                                         std::string_view record) {
+                                         std::string_view record, std::size_t first_line) {
   if (outcome.result == runtime::ReadResult::end) {
-    runtime::run_time_error_box(run_files.deflection_data + ": the file ends inside " +
-                                std::string(record));
+    runtime::run_time_error_box(
+        file_ends(run_files.deflection_data, record, first_line, line_read(deflection_data_unit)));
   }
   runtime::run_time_error_box(at_line(run_files.deflection_data, line_read(deflection_data_unit)) +
                               ": " + std::string(record) + ": " + outcome.message);
@@ -241,20 +329,28 @@ bool check_station(const std::int32_t& log_unit, int line) {
 
 bool read_standard_value_file(const std::int32_t& log_unit) {
   std::int32_t record_id = 0;
-  const runtime::FreeFormatOutcome outcome =
-      read_record(standard_value_unit, {&record_id, &driver_values.reference_temperature});
+  std::size_t first_line = 0;
+  const runtime::FreeFormatOutcome outcome = read_record(
+      standard_value_unit, {&record_id, &driver_values.reference_temperature}, first_line);
   const int record_line = line_read(standard_value_unit);
   if (outcome.result != runtime::ReadResult::ok) {
     runtime::run_time_error_box(
         outcome.result == runtime::ReadResult::end
-            ? run_files.standard_value + ": the file ends before record 1 is complete"
+            ? file_ends(run_files.standard_value, "record 1", first_line, record_line)
             : at_line(run_files.standard_value, record_line) + ": " + outcome.message);
   }
   runtime::close_unit(standard_value_unit);
-  if (record_id == 1) return true;
-  report_input_error(log_unit, "Error Standard Value File");
-  write_error(log_unit, at_line(run_files.standard_value, record_line) + ": record id " +
-                            std::to_string(record_id) + ", expected 1");
+  if (record_id != 1) {
+    report_input_error(log_unit, "Error Standard Value File");
+    write_error(log_unit, at_line(run_files.standard_value, record_line) + ": record id " +
+                              std::to_string(record_id) + ", expected 1");
+    return false;
+  }
+  const std::string what =
+      temperature_outside("Reference Temperature", driver_values.reference_temperature, false);
+  if (what.empty()) return true;
+  report_input_error(log_unit, "Error in Standard Value File " +
+                                   at_line(run_files.standard_value, record_line) + ": " + what);
   return false;
 }
 
@@ -279,7 +375,7 @@ bool read_general_data_file(const std::int32_t& log_unit) {
   const bool sensors_read = dv.weighting_option == 2
                                 ? read_general(log_unit, "sensor record", {offsets, weights})
                                 : read_general(log_unit, "sensor record", {offsets});
-  if (!sensors_read) return false;
+  if (!sensors_read || !check_sensor_offsets(log_unit)) return false;
   if (dv.weighting_option == 0) std::fill(weights.begin(), weights.end(), 1.0f);
 
   if (!read_general(log_unit, "option record",
@@ -369,13 +465,16 @@ StationRead read_station(const std::int32_t& log_unit) {
 
   const auto sensors = static_cast<std::size_t>(shared_state.sensor_count);
   for (int k = 0; k < d.drop_count; ++k) {
-    const runtime::FreeFormatOutcome outcome = read_record(
-        deflection_data_unit,
-        {&d.station_load[k], std::span<float>(d.station_deflection[k].data(), sensors)});
+    std::size_t first_line = 0;
+    const runtime::FreeFormatOutcome outcome =
+        read_record(deflection_data_unit,
+                    {&d.station_load[k], std::span<float>(d.station_deflection[k].data(), sensors)},
+                    first_line);
     if (outcome.result != runtime::ReadResult::ok) {
-      deflection_read_failed(outcome, "the drop record " + std::to_string(k + 1) +
-                                          " of the station at line " +
-                                          std::to_string(station_line));
+      deflection_read_failed(outcome,
+                             "the drop record " + std::to_string(k + 1) +
+                                 " of the station at line " + std::to_string(station_line),
+                             first_line);
     }
   }
   return StationRead::station;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "backcalc/backcalc_state.h"
 
@@ -11,6 +12,9 @@ namespace {
 constexpr std::int32_t class_none = 0;
 constexpr std::int32_t class_coarse = 1;
 constexpr std::int32_t class_fine = 2;
+// 10 to a larger power is beyond the 4-byte range (and soon beyond the 8-byte one);
+// 10 to a power below its negative is a K1 of 0, no model either.
+constexpr double largest_k1_exponent = 39.0;
 
 // Geostatic vertical stress at the default critical points: the bottom of layer 1,
 // the middles of the layers between, the top of the last non-stiff layer.
@@ -106,10 +110,16 @@ bool fit_stress_sensitivity(int layer, std::int32_t material_class, int drop_cou
   if (!log_points(stress, layer, drop_count, x, y)) return false;
   const LineFit fit = fit_line(x, y, drop_count);
   if (!(fit.sxx > 0.0f)) return false;
-  const float k2 = static_cast<float>(double{fit.sxy} / fit.sxx);
+  // K1 and K2 are stored in 4 bytes: a regression whose coefficients do not fit them
+  // (nearly equal stresses over the drops give a slope without bound) has no model.
+  const double slope = double{fit.sxy} / fit.sxx;
+  if (!(std::fabs(slope) <= std::numeric_limits<float>::max())) return false;
+  const float k2 = static_cast<float>(slope);
   // A coarse layer stiffens and a fine one softens with stress.
   if (material_class == class_coarse ? k2 < 0.0f : k2 > 0.0f) return false;
-  const float a = static_cast<float>(fit.ym - double{k2} * fit.xm);
+  const double intercept = fit.ym - double{k2} * fit.xm;
+  if (!(intercept <= largest_k1_exponent && intercept >= -largest_k1_exponent)) return false;
+  const float a = static_cast<float>(intercept);
   double ssr = 0.0, sst = 0.0;
   for (int d = 0; d < drop_count; ++d) {
     const double explained = double{k2} * x[d] + a - fit.ym;
@@ -119,7 +129,9 @@ bool fit_stress_sensitivity(int layer, std::int32_t material_class, int drop_cou
   const float ssr_value = static_cast<float>(ssr);
   const float sst_value = static_cast<float>(sst);
   if (!(sst_value > 0.0f)) return false;
-  s.K1[layer - 2] = static_cast<float>(std::pow(10.0, double{a}));
+  const double k1 = std::pow(10.0, double{a});
+  if (!(k1 <= std::numeric_limits<float>::max())) return false;
+  s.K1[layer - 2] = static_cast<float>(k1);
   s.K2[layer - 2] = k2;
   s.r_squared[layer - 2] = static_cast<float>(100.0 * std::sqrt(double{ssr_value} / sst_value));
   return true;
