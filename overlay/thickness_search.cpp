@@ -43,13 +43,16 @@ ThicknessStep thickness_search_step(float dmax, float h1, const SearchLimits& li
 
 ThicknessStep within_printed_range(const ThicknessStep& step, float h1,
                                    const SearchLimits& limits) {
-  const double increment = limits.thickness_increment * static_cast<double>(limits.length_factor);
+  const double length = limits.length_factor;
+  const double increment = limits.thickness_increment * length;
   ThicknessStep cut = step;
   while (cut.increments > 0) {
-    cut.thickness = static_cast<float>(h1 + static_cast<double>(cut.increments) * increment);
+    // As thickness_search_step moves, so that a position has one thickness.
+    cut.thickness = static_cast<float>(h1 + static_cast<double>(cut.increments) *
+                                                limits.thickness_increment * length);
     if (prints(cut.thickness, limits)) return cut;
     // Straight to the last increment below the limit, then one by one for rounding.
-    const double room = (largest_printed_thickness * limits.length_factor - h1) / increment;
+    const double room = (largest_printed_thickness * length - h1) / increment;
     cut.increments = std::min(cut.increments - 1, static_cast<std::int32_t>(std::max(room, 0.0)));
   }
   return {false, 0, h1};
