@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace runtime {
 namespace {
@@ -479,7 +480,7 @@ struct Run {
   }
 };
 
-bool has_data(const std::vector<Node>& nodes) {
+bool has_data(std::span<const Node> nodes) {
   for (const auto& n : nodes)
     if (n.kind == NodeKind::data || (n.kind == NodeKind::group && has_data(n.children)))
       return true;
@@ -507,6 +508,14 @@ RenderedLines render_onto(std::string_view format, const std::vector<FormatItem>
   }
 
   run.run(nodes, 0);
+  const bool reversion_takes_items = has_data({nodes.begin() + reversion, nodes.end()});
+  if (!run.ended && run.error.empty() && run.items_left() && !reversion_takes_items) {
+    // Going on from that group would write lines without end and never use an item.
+    error = "format \"" + std::string(format) +
+            "\": items are left, but the part it goes on "
+            "from has no descriptor for them";
+    return out;
+  }
   while (!run.ended && run.error.empty() && run.items_left()) {
     run.end_line();
     run.run(nodes, reversion);

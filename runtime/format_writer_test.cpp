@@ -117,6 +117,9 @@ TEST(RenderFormat, GroupsSlashesAndReversion) {
       // ':' with no items ends the write before the text after it.
       {"(a,:,' tail')", FormatItems("head"), {"head"}},
       {"(a,' tail')", FormatItems("head"), {"head tail"}},
+      {"(a,(x))", FormatItems("t"), {"t"}},
+      // Reversion to the last group, then to the end of the format.
+      {"(a,(i2),'!')", FormatItems("n", 1, 2), {"n 1!", " 2!"}},
   });
 }
 
@@ -189,6 +192,10 @@ TEST(RenderFormat, FaultsAreReportedNotRendered) {
       {"(a,q)", FormatItems("t"), "unknown descriptor"},
       {"('text')", FormatItems(1), "no descriptor for its items"},
       {"((a)", FormatItems("t"), "missing ')'"},
+      // Going on from a group without a data descriptor would never use the item.
+      {"(a,(x))", FormatItems("t", "u"),
+       "format \"(a,(x))\": items are left, but the part it goes on from has no descriptor"},
+      {"(i2,2('-'),'!')", FormatItems(1, 2), "has no descriptor for them"},
   };
   for (const auto& f : faults) {
     RenderedLines r = render_format(f.format, f.items.items());

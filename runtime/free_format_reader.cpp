@@ -40,6 +40,10 @@ std::vector<Slot> flatten(std::initializer_list<ReadTarget> targets) {
   return slots;
 }
 
+// The smallest magnitude that rounds to infinity as a 4-byte float: the largest
+// float plus half of its last place (which rounds to the even 2^128).
+constexpr double float_overflow_threshold = 0x1.ffffffp+127;
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_separator(char c) { return is_blank(c) || c == ','; }
 
@@ -151,13 +155,14 @@ bool parse_real(std::string_view text, bool four_byte, double& value, std::strin
     return false;
   }
   // Out-of-range text must not trip the floating-point traps while it is converted.
+  // The 4-byte range is tested on the double itself: a conversion to float here
+  // could be moved by the compiler past the return of the traps.
   std::fenv_t env;
   std::feholdexcept(&env);
-  double v = std::strtod(normal.c_str(), nullptr);
-  bool fits = std::isfinite(v);
-  if (fits && four_byte) fits = std::isfinite(static_cast<float>(v));
+  const double v = std::strtod(normal.c_str(), nullptr);
   std::feclearexcept(FE_ALL_EXCEPT);
   std::fesetenv(&env);
+  const bool fits = std::isfinite(v) && (!four_byte || std::fabs(v) < float_overflow_threshold);
   if (!fits) {
     message =
         "real " + quote(text) + " out of range for a " + (four_byte ? "4" : "8") + "-byte real";

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cfenv>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -93,6 +95,42 @@ TEST(FreeFormatRead, TypeAndRangeErrorsSayWhatWasFound) {
   double tiny = 1;
   EXPECT_EQ(read_text("1e-320", {&tiny}), ReadResult::ok);  // underflow is no error
   EXPECT_GT(tiny, 0.0);
+}
+
+// The programs read with the traps on: a value beyond the 4-byte range must come
+// back as the reader's message, never as a trap.
+TEST(FreeFormatRead, FourByteRangeIsCheckedWithTheTrapsOn) {
+  struct Case {
+    const char* text;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"9e38", false},
+      {"-9e38", false},
+      {"3.4028235e38", true},
+      {"-3.4028235e38", true},
+      {"3.4028236e38", false},
+      {"1e-50", true},
+      {"3.4028234663852886e38", true},  // the largest float itself
+  };
+  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  for (const Case& c : cases) {
+    float f = 1.0f;
+    const FreeFormatOutcome outcome =
+        read_free_format({&f}, [&c, given = false](std::string_view& line) mutable {
+          if (given) return false;
+          given = true;
+          line = c.text;
+          return true;
+        });
+    EXPECT_EQ(outcome.result == ReadResult::ok, c.fits) << c.text;
+    if (!c.fits)
+      EXPECT_EQ(outcome.message,
+                "real '" + std::string(c.text) + "' out of range for a 4-byte real");
+    else
+      EXPECT_TRUE(std::isfinite(f)) << c.text;
+  }
+  fedisableexcept(FE_ALL_EXCEPT);
 }
 
 TEST(FreeFormatRead, TooFewValuesReachTheEnd) {
