@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "backcalc/input_files.h"
 #include "backcalc/messages.h"
+#include "runtime/command_file.h"
 #include "runtime/unit_io.h"
 #include "window_shell/window_shell.h"
 
@@ -27,16 +29,6 @@ std::string read_name(int unit) {
   std::string line;
   runtime::read_line(unit, line, name_line_length);
   return file_name_from_line(line);
-}
-
-void open_input(int unit, std::string& name) {
-  name = read_name(command_file_unit);
-  runtime::open_file_unit(unit, name, runtime::FileStatus::old);
-}
-
-void open_report(int unit, std::string& name) {
-  name = read_name(command_file_unit);
-  runtime::open_file_unit(unit, name, runtime::FileStatus::unknown);
 }
 
 void set_up_window(int unit, const char* caption, int background) {
@@ -72,27 +64,53 @@ void backcalc_main() {
 
   std::int32_t log_unit = 0;
   runtime::read_values(command_file_unit, {&log_unit});
-  if (log_unit != 0 && is_unit_of_the_run(log_unit)) {
-    runtime::run_time_error_box(file_name_from_line(command_file) + ", line 1: log unit " +
+  const bool batch_run = log_unit != 0;
+  // A batch run never waits for an answer, not even when it fails at its start.
+  if (batch_run) window_shell::set_exit_mode(2);
+  if (batch_run && is_unit_of_the_run(log_unit)) {
+    runtime::run_time_error_box(runtime::file_of_unit(command_file_unit) + ", line 1: log unit " +
                                 std::to_string(log_unit) +
                                 " cannot be used: units 1, 2, 4, 6, 7, 8, 11 and 12 belong to "
                                 "the run, and a unit number is not negative");
   }
-  open_input(standard_value_unit, run_files.standard_value);
-  open_input(general_data_unit, run_files.general_data);
-  open_input(deflection_data_unit, run_files.deflection_data);
-  open_report(detail_output_unit, run_files.detail_output);
-  open_report(summary_output_unit, run_files.summary_output);
 
-  const bool batch_run = log_unit != 0;
+  // Every name first: no file is opened for writing before all of them are known to
+  // be apart from each other.
+  run_files.standard_value = read_name(command_file_unit);
+  run_files.general_data = read_name(command_file_unit);
+  run_files.deflection_data = read_name(command_file_unit);
+  run_files.detail_output = read_name(command_file_unit);
+  run_files.summary_output = read_name(command_file_unit);
+  if (batch_run) run_files.log_file = read_name(command_file_unit);
+  const auto beside = [](const std::string& name) {
+    return runtime::name_beside(command_file_unit, name);
+  };
+  std::vector<runtime::NamedFile> files = {
+      {2, "standard value file", beside(run_files.standard_value), false},
+      {3, "general data file", beside(run_files.general_data), false},
+      {4, "deflection data file", beside(run_files.deflection_data), false},
+      {5, "detail output", beside(run_files.detail_output), true},
+      {6, "summary output", beside(run_files.summary_output), true},
+  };
+  if (batch_run) files.push_back({7, "log file", beside(run_files.log_file), true});
+  if (const std::string clash =
+          runtime::overwritten_file(runtime::file_of_unit(command_file_unit), files);
+      !clash.empty())
+    runtime::run_time_error_box(clash);
+
+  // The command file goes only once every file it names is open.
+  runtime::open_file_unit(standard_value_unit, files[0].path, runtime::FileStatus::old);
+  runtime::open_file_unit(general_data_unit, files[1].path, runtime::FileStatus::old);
+  runtime::open_file_unit(deflection_data_unit, files[2].path, runtime::FileStatus::old);
+  runtime::open_file_unit(detail_output_unit, files[3].path, runtime::FileStatus::unknown);
+  runtime::open_file_unit(summary_output_unit, files[4].path, runtime::FileStatus::unknown);
+  if (batch_run) runtime::open_file_unit(log_unit, files[5].path, runtime::FileStatus::unknown);
+  runtime::close_unit(command_file_unit, runtime::CloseStatus::remove);
+
   if (batch_run) {
-    run_files.log_file = read_name(command_file_unit);
-    runtime::close_unit(command_file_unit, runtime::CloseStatus::remove);
-    runtime::open_file_unit(log_unit, run_files.log_file, runtime::FileStatus::unknown);
-    window_shell::set_exit_mode(2);
+    runtime::set_error_log(log_unit);
     window_shell::set_window_state(window_shell::frame_window, {.type = 1});
   } else {
-    runtime::close_unit(command_file_unit, runtime::CloseStatus::remove);
     window_shell::set_about_text(about_text);
     window_shell::set_exit_mode(3);
     set_up_window(graphics_window_unit, "Graphics Output", 1);  // dark blue
@@ -104,6 +122,9 @@ void backcalc_main() {
   }
 
   backcalculate_stations(log_unit);
+  // An input error that the driver reported in the log or the window: one line on
+  // standard error too, for a script.
+  if (runtime::exit_status() != 0) runtime::report_failure(last_error_line());
 
   runtime::close_unit(detail_output_unit);
   runtime::close_unit(summary_output_unit);

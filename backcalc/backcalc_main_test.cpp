@@ -158,6 +158,7 @@ TEST_F(Korvadin, InteractiveErrorLineShowsNineBlanks) {
   EXPECT_NE(("\n" + result.out).find("\n         Error Standard Value File\n"), std::string::npos)
       << result.out;
   EXPECT_EQ(result.out.find("          Error Standard"), std::string::npos) << "ten blanks";
+  EXPECT_EQ(result.err, "Korvadin: standard.dat, line 1: record id 2, expected 1\n");
 }
 
 // Every input error the program checks itself: its message in the log file, exit
@@ -216,6 +217,8 @@ TEST_F(Korvadin, CheckedInputErrors) {
     EXPECT_EQ(read_file(dir_ / "detail.out"), "old detail\n");
     EXPECT_EQ(read_file(dir_ / "summary.out"), "old summary\n");
     EXPECT_FALSE(fs::exists(dir_ / "run.cmd"));
+    // One line for a script: the log's line that names the file and the line.
+    EXPECT_EQ(result.err, "Korvadin: " + c.log.back() + "\n");
   }
 }
 
@@ -264,6 +267,8 @@ TEST_F(Korvadin, InputErrorsOfThePrograms) {
     const RunResult result = run();
     EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_EQ(read_file(dir_ / "run.log"), c.log);
+    const std::string last_line = c.log.substr(c.log.rfind('\n', c.log.size() - 2) + 1);
+    EXPECT_EQ(result.err, "Korvadin:" + last_line);
     EXPECT_EQ(read_file(dir_ / "detail.out"), "old detail\n");
     EXPECT_EQ(read_file(dir_ / "summary.out"), "");  // created by its open, never written
   }
@@ -413,6 +418,155 @@ TEST_F(Korvadin, ARegressionBeyondTheFourByteRangeIsRejected) {
     }
   }
   EXPECT_EQ(blocks, 3);  // every station with its statistics
+}
+
+TEST_F(Korvadin, RunTimeErrorOfABatchRunGoesToTheLogAndStandardError) {
+  struct Case {
+    const char* what;
+    InputSet inputs;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  {
+    InputSet i;
+    i.deflection[1] = "STA1   ";
+    cases.push_back({"station line", i, "deflect.dat, line 2: no values after the station name"});
+  }
+  {
+    // A 4-byte real beyond the float range is the reader's message, with the traps on.
+    InputSet i;
+    i.standard = "1 9e38\n";
+    cases.push_back({"real beyond the float range", i,
+                     "standard.dat, line 1: real '9e38' out of range for a 4-byte real"});
+  }
+  {
+    InputSet i;
+    i.deflection[2] = "9e38 20.1 12.3 7.1 4.6";
+    cases.push_back({"deflection beyond the float range", i,
+                     "deflect.dat, line 3: the drop record 1 of the station at line 2: real "
+                     "'9e38' out of range for a 4-byte real"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_inputs(c.inputs);
+    write_command_file(9);
+    const RunResult result = run();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "Korvadin: run-time error: " + c.message + "\n");
+    const std::string log = read_file(dir_ / "run.log");
+    const std::string last = " run-time error: " + c.message + "\n";
+    ASSERT_GE(log.size(), last.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - last.size()), last);
+  }
+}
+
+// A run must not write its reports over its own inputs or over each other: refused
+// before anything is opened for writing, the command file kept, nothing written.
+TEST_F(Korvadin, OutputsOverAFileOfTheRunAreRefused) {
+  struct Case {
+    const char* what;
+    const char* detail;
+    const char* summary;
+    const char* log;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"detail over the data", "deflect.dat", "summary.out", "run.log",
+       "lines 4 and 5: the detail output '" + (dir_ / "deflect.dat").string() +
+           "' is the same file as the deflection data file '" + (dir_ / "deflect.dat").string() +
+           "'; an output may not overwrite an input or another output"},
+      {"detail and summary alike", "detail.out", "detail.out", "run.log",
+       "lines 5 and 6: the summary output"},
+      {"log over the detail", "detail.out", "summary.out", "./detail.out",
+       "lines 5 and 7: the log file"},
+      {"summary over the general data", "detail.out", "sub/../gendata.dat", "run.log",
+       "lines 3 and 6: the summary output"},
+      {"log over the command file", "detail.out", "summary.out", "run.cmd",
+       "run.cmd, line 7: the log file"},
+  };
+  fs::create_directories(dir_ / "sub");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_inputs(InputSet{});
+    const std::string command = std::string("9\nstandard.dat\ngendata.dat\ndeflect.dat\n") +
+                                c.detail + "\n" + c.summary + "\n" + c.log + "\n";
+    write_file(dir_ / "run.cmd", command);
+    const RunResult result = run();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.rfind("Korvadin: run-time error: " + (dir_ / "run.cmd").string(), 0), 0u)
+        << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(dir_ / "run.cmd"), command);
+    EXPECT_EQ(read_file(dir_ / "deflect.dat"), join(InputSet{}.deflection));
+    EXPECT_EQ(read_file(dir_ / "gendata.dat"), join(InputSet{}.general));
+    for (const char* output : {"detail.out", "summary.out", "run.log"})
+      EXPECT_FALSE(fs::exists(dir_ / output)) << output;
+  }
+}
+
+// Every file is opened before the command file goes: a log that cannot be opened
+// leaves it in place, and the message names the full path that was tried.
+TEST_F(Korvadin, ALogThatCannotBeOpenedKeepsTheCommandFile) {
+  fs::create_directories(dir_ / "a folder");
+  for (const char* log : {"no such folder/run.log", "a folder"}) {
+    SCOPED_TRACE(log);
+    write_inputs(InputSet{});
+    const std::string command = std::string("9\nstandard.dat\ngendata.dat\ndeflect.dat\n") +
+                                "detail.out\nsummary.out\n" + log + "\n";
+    write_file(dir_ / "run.cmd", command);
+    const RunResult result = run();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("file '" + (dir_ / log).string() + "'"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_file(dir_ / "run.cmd"), command);
+  }
+}
+
+// Names in a command file are found beside it, whatever the working folder.
+TEST_F(Korvadin, NamesAreTakenFromTheCommandFilesFolder) {
+  fs::create_directories(dir_ / "run");
+  fs::create_directories(dir_ / "elsewhere");
+  for (const auto& entry : fs::directory_iterator(examples))
+    fs::copy(entry.path(), dir_ / "run" / entry.path().filename());
+  RunResult result =
+      runtime::testing::run_program_in(dir_ / "elsewhere", KORVADIN_EXE, "../run/batch.cmd");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_FALSE(fs::exists(dir_ / "run" / "batch.cmd"));
+  for (const char* output : {"detail.out", "summary.out", "korvadin.log"}) {
+    EXPECT_GT(fs::file_size(dir_ / "run" / output), 0u) << output;
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / output)) << output;
+  }
+
+  // A name that is not there: the message names the full path that was tried.
+  write_file(dir_ / "run" / "batch.cmd",
+             "9\nstandard.dat\ngendata.dat\nmissing.dat\ndetail.out\nsummary.out\nk.log\n");
+  result = runtime::testing::run_program_in(dir_ / "elsewhere", KORVADIN_EXE, "../run/batch.cmd");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "Korvadin: run-time error: open unit 2: file '" +
+                            (dir_ / "elsewhere" / ".." / "run" / "missing.dat").string() +
+                            "' does not exist (status OLD)\n");
+}
+
+// A write that fails (here a report on a full device) ends the run when it happens,
+// says so once, and the summary and the log keep every line written before.
+TEST_F(Korvadin, AFailedWriteEndsTheRunAndTheOtherFilesKeepTheirLines) {
+  for (const auto& entry : fs::directory_iterator(examples))
+    fs::copy(entry.path(), dir_ / entry.path().filename());
+  write_file(dir_ / "batch.cmd",
+             "9\nstandard.dat\ngendata.dat\ndeflect.dat\n/dev/full\nsummary.out\nkorvadin.log\n");
+  const RunResult result = run("batch.cmd");
+  EXPECT_EQ(result.exit_code, 1);
+  const std::string message =
+      "run-time error: file '/dev/full', unit 7: cannot write: No space left on device";
+  EXPECT_EQ(result.err, "Korvadin: " + message + "\n");
+  const std::string log = read_file(dir_ / "korvadin.log");
+  ASSERT_GE(log.size(), message.size() + 2);
+  EXPECT_EQ(log.substr(log.size() - message.size() - 2), " " + message + "\n");
+  // Noticed at the first block the device refused, not at the end of the run.
+  EXPECT_EQ(log.find("at Station KM4+400"), std::string::npos) << log;
+  const std::string summary = read_file(dir_ / "summary.out");
+  ASSERT_FALSE(summary.empty());
+  EXPECT_EQ(summary.back(), '\n');
 }
 
 TEST_F(Korvadin, BlankLinesAfterTheLastStationEndTheData) {

@@ -4,6 +4,12 @@
 #include "window_shell/window_shell.h"
 
 namespace backcalc {
+namespace {
+
+std::string error_line;
+
+}  // namespace
+
 void write_progress(const std::int32_t& log_unit, std::string_view text) {
   const std::string_view item = runtime::trim_trailing_blanks(text);
   if (log_unit == 0) {
@@ -16,7 +22,10 @@ void write_progress(const std::int32_t& log_unit, std::string_view text) {
 void write_error(const std::int32_t& log_unit, std::string_view text) {
   if (log_unit == 0) window_shell::focus_window(text_window_unit);
   write_progress(log_unit, text);
+  error_line = runtime::trim_trailing_blanks(text);
 }
+
+const std::string& last_error_line() { return error_line; }
 
 void report_input_error(const std::int32_t& log_unit, std::string_view text) {
   write_error(log_unit, text);

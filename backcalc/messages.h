@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace backcalc {
@@ -17,6 +18,10 @@ void write_progress(const std::int32_t& log_unit, std::string_view text);
 // As write_progress, but first brings the text window to the front so that the
 // error is not hidden behind the graphics window.
 void write_error(const std::int32_t& log_unit, std::string_view text);
+
+// The last line that write_error wrote: after an input error the line that names
+// the file and the line (an error of two lines gives the place in its second).
+const std::string& last_error_line();
 
 // An input error the program found itself: the message goes out through
 // write_error and the run will end with exit code 1.

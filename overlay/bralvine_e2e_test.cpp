@@ -213,6 +213,8 @@ TEST(BralvineRun, StandardFileOutOfOrderLeavesTheReportAlone) {
   EXPECT_TRUE(contains(run.out, "standard.dat: record 2 has the id 3"));
   EXPECT_EQ(read_file(ws / "report.txt"), "an earlier report\n");
   EXPECT_FALSE(fs::exists(ws / "bralvine.cmd"));
+  EXPECT_EQ(run.err,
+            "Bralvine: Error in Standard File standard.dat, line 2: record 2 has the id 3\n");
 }
 
 TEST(BralvineRun, AMissingInputKeepsTheCommandFile) {
@@ -301,6 +303,9 @@ TEST(BralvineRun, BadInputNamesFileAndRecordAndKeepsWhatWasWritten) {
     const RunResult run = ws.run();
     EXPECT_EQ(run.exit_code, 1) << c.what;
     EXPECT_TRUE(contains(run.err, c.message)) << c.what << ": " << run.err;
+    // One line for a script, led by the program's name.
+    EXPECT_EQ(run.err.rfind("Bralvine: Error in ", 0), 0u) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.what << ": " << run.err;
     EXPECT_TRUE(contains(run.out, std::string(19, ' ') + "Error in ")) << c.what;
     EXPECT_FALSE(contains(run.out, "Done!")) << c.what;
     const std::string report = fs::exists(ws / "report.txt") ? read_file(ws / "report.txt") : "";
@@ -316,6 +321,44 @@ TEST(BralvineRun, ACoefficientAtTheLimitIsAccepted) {
   const RunResult run = ws.run();
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "Done!"));
+}
+
+TEST(BralvineRun, AReportOverAnInputIsRefusedBeforeAnythingIsWritten) {
+  Workspace ws;
+  const std::string command =
+      "standard.dat\ngeneral.dat\ntraffic.dat\nstations.dat\n./general.dat\n";
+  write_file(ws / "bralvine.cmd", command);
+  const std::string general = read_file(ws / "general.dat");
+  const RunResult run = ws.run();
+  EXPECT_EQ(run.exit_code, 1);
+  // The failure's line; the exit prompt of a failed start follows it.
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+            "Bralvine: run-time error: " + (ws / "bralvine.cmd").string() +
+                ", lines 2 and 5: the report file '" + (ws / "./general.dat").string() +
+                "' is the same file as the general data file '" + (ws / "general.dat").string() +
+                "'; an output may not overwrite an input or another output\n");
+  EXPECT_EQ(read_file(ws / "bralvine.cmd"), command);
+  EXPECT_EQ(read_file(ws / "general.dat"), general);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(BralvineRun, NamesAreTakenFromTheCommandFilesFolder) {
+  Workspace ws;
+  fs::create_directories(ws / "elsewhere");
+  const RunResult run =
+      runtime::testing::run_program_in(ws / "elsewhere", BRALVINE_EXE, "../bralvine.cmd");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_GT(fs::file_size(ws / "report.txt"), 0u);
+  EXPECT_FALSE(fs::exists(ws / "elsewhere" / "report.txt"));
+}
+
+TEST(BralvineRun, ARealBeyondTheFloatRangeIsNamedWithItsFileAndLine) {
+  Workspace ws;
+  write_file(ws / "standard.dat", "1 70.0\n2 9e38 -3.291 -0.854\n3 1.365E-9 4.477\n");
+  const RunResult run = ws.run();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "Bralvine: run-time error: file '" + (ws / "standard.dat").string() +
+                         "', unit 4, line 2: real '9e38' out of range for a 4-byte real\n");
 }
 
 TEST(BralvineRun, EquationSolverFailureEndsTheRunKeepingTheReport) {

@@ -29,19 +29,28 @@ void input_error(std::string_view file_kind, std::string_view file_name, std::st
 }
 
 bool read_standard_values(StandardValues& values) {
-  const auto fail = [](std::int32_t id, int expected) {
+  std::size_t record_line = 0;  // where the record's id stands
+  const auto fail = [&record_line](std::int32_t id, int expected) {
     show_standard_file_error();
-    runtime::write_line(window_unit, "(20x,a)",
-                        run_files().standard + ": record " + std::to_string(expected) +
-                            " has the id " + std::to_string(id));
+    const std::string what =
+        "record " + std::to_string(expected) + " has the id " + std::to_string(id);
+    runtime::write_line(window_unit, "(20x,a)", run_files().standard + ": " + what);
+    runtime::report_failure("Error in Standard File " + run_files().standard + ", line " +
+                            std::to_string(record_line) + ": " + what);
     return false;
   };
+  const auto next_record = [&record_line] {
+    record_line = runtime::last_line_number(standard_unit) + 1;
+  };
   std::int32_t id = 0;
+  next_record();
   runtime::read_values(standard_unit, {&id, &values.reference_temperature});
   if (id != 1) return fail(id, 1);
+  next_record();
   runtime::read_values(standard_unit,
                        {&id, &values.fatigue_a, &values.fatigue_b, &values.fatigue_c});
   if (id != 2) return fail(id, 2);
+  next_record();
   runtime::read_values(standard_unit, {&id, &values.rutting_e, &values.rutting_f});
   if (id != 3) return fail(id, 3);
   return true;

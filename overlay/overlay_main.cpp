@@ -1,5 +1,6 @@
 #include "overlay/overlay_main.h"
 
+#include <array>
 #include <string>
 
 #include "overlay/design_inputs.h"
@@ -9,6 +10,7 @@
 #include "overlay/season_model.h"
 #include "overlay/station_record.h"
 #include "overlay/thickness_search.h"
+#include "runtime/command_file.h"
 #include "runtime/unit_io.h"
 #include "window_shell/window_shell.h"
 
@@ -19,15 +21,11 @@ constexpr std::string_view about_text =
     "Bralvine\rAsphalt overlay design: seasonal layer moduli, critical strains, fatigue and "
     "rutting damage, and the overlay thickness of every station.";
 
-// Reads the next name of the command file and opens it as `unit`.
-std::string open_named_file(int unit, runtime::FileStatus status, bool direct = false) {
-  // The whole line names the file: a name cut short could name another file.
+// The next name of the command file, read whole: a name cut short could name
+// another file.
+std::string read_name() {
   std::string name;
   runtime::read_line(command_unit, name, runtime::whole_line);
-  if (direct)
-    runtime::open_direct_unit(unit, name, status, station_record_length);
-  else
-    runtime::open_file_unit(unit, name, status);
   return std::string(runtime::trim_trailing_blanks(name));
 }
 
@@ -70,11 +68,34 @@ void overlay_main() {
   runtime::open_file_unit(command_unit, runtime::command_line_argument(1), runtime::FileStatus::old,
                           /*ask_when_blank=*/true);
   RunFiles& files = run_files();
-  files.standard = open_named_file(standard_unit, runtime::FileStatus::old);
-  files.general = open_named_file(general_unit, runtime::FileStatus::old);
-  files.traffic = open_named_file(traffic_unit, runtime::FileStatus::old);
-  files.station = open_named_file(station_unit, runtime::FileStatus::old, /*direct=*/true);
-  files.report = open_named_file(report_unit, runtime::FileStatus::unknown);
+  // Every name first: the report is not opened before it is known to be none of the
+  // inputs.
+  files.standard = read_name();
+  files.general = read_name();
+  files.traffic = read_name();
+  files.station = read_name();
+  files.report = read_name();
+  const auto beside = [](const std::string& name) {
+    return runtime::name_beside(command_unit, name);
+  };
+  const std::array<runtime::NamedFile, 5> named = {{
+      {1, "standard value file", beside(files.standard), false},
+      {2, "general data file", beside(files.general), false},
+      {3, "traffic data file", beside(files.traffic), false},
+      {4, "station file", beside(files.station), false},
+      {5, "report file", beside(files.report), true},
+  }};
+  if (const std::string clash =
+          runtime::overwritten_file(runtime::file_of_unit(command_unit), named);
+      !clash.empty())
+    runtime::run_time_error_box(clash);
+
+  runtime::open_file_unit(standard_unit, named[0].path, runtime::FileStatus::old);
+  runtime::open_file_unit(general_unit, named[1].path, runtime::FileStatus::old);
+  runtime::open_file_unit(traffic_unit, named[2].path, runtime::FileStatus::old);
+  runtime::open_direct_unit(station_unit, named[3].path, runtime::FileStatus::old,
+                            station_record_length);
+  runtime::open_file_unit(report_unit, named[4].path, runtime::FileStatus::unknown);
   runtime::close_unit(command_unit, runtime::CloseStatus::remove);
 
   window_shell::set_about_text(about_text);

@@ -63,32 +63,70 @@ void on_floating_point_trap(int, siginfo_t* info, void*) {
 }
 
 // An interrupt from outside (Ctrl-C, a kill from a script) still keeps what the run
-// has written. The computation thread blocks these signals, so the handler runs on
-// the first thread, which holds no lock of the run-time while it waits.
+// has written. Every thread blocks these signals; one thread of their own waits for
+// them, so the ending runs as ordinary code, never inside a handler.
 constexpr std::array<int, 3> interrupt_signals = {SIGINT, SIGTERM, SIGHUP};
+sigset_t awaited_interrupts;
 
-void on_interrupt(int signal_number) {
-  flush_and_close_units_within(std::chrono::seconds(2));
-  _exit(128 + signal_number);
+// Set once the run is ended from outside the computation (an interrupt, the frame
+// closed mid-run): from then on the computation says nothing and waits for the end.
+std::atomic<bool> ended_from_outside{false};
+
+// The computation stops where it is, before it can write a line or a message, while
+// the thread that ends the run closes the units.
+void stop_here_if_ended_from_outside() {
+  if (!ended_from_outside) return;
+  for (;;) pause();
 }
 
-void install_interrupt_handlers() {
+// Holds the unit table first, so that the computation cannot touch a unit again,
+// then flushes and closes every unit and ends the process with `code` and nothing else.
+[[noreturn]] void end_from_outside(int code) {
+  ended_from_outside = true;
+  if (hold_units_for_exit(std::chrono::seconds(2))) flush_and_close_all_units();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+void* wait_for_interrupt(void*) {
+  int signal_number = 0;
+  while (sigwait(&awaited_interrupts, &signal_number) != 0) {
+  }
+  end_from_outside(128 + signal_number);
+}
+
+void on_interrupt(int signal_number) { end_from_outside(128 + signal_number); }
+
+// The interrupts that the process was not started to ignore (nohup, a script's
+// trap): those stay ignored.
+void choose_interrupts() {
+  sigemptyset(&awaited_interrupts);
   for (int signal_number : interrupt_signals) {
     struct sigaction previous {};
     sigaction(signal_number, nullptr, &previous);
-    if (previous.sa_handler == SIG_IGN) continue;  // started to ignore it: keep ignoring
+    if (previous.sa_handler != SIG_IGN) sigaddset(&awaited_interrupts, signal_number);
+  }
+}
+
+void start_interrupt_thread() {
+  choose_interrupts();
+  // Blocked before any other thread starts, so every thread inherits the mask.
+  pthread_sigmask(SIG_BLOCK, &awaited_interrupts, nullptr);
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, wait_for_interrupt, nullptr) == 0) {
+    pthread_detach(thread);
+    return;
+  }
+  // No thread to be had: a handler on whichever thread the signal finds.
+  for (int signal_number : interrupt_signals) {
+    if (sigismember(&awaited_interrupts, signal_number) == 0) continue;
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
   }
-}
-
-void block_interrupts(int how) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : interrupt_signals) sigaddset(&set, signal_number);
-  pthread_sigmask(how, &set, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &awaited_interrupts, nullptr);
 }
 
 void install_trap_handler() {
@@ -101,6 +139,15 @@ void install_trap_handler() {
 
 void exit_hook() {
   if (!ending.exchange(true)) flush_and_close_all_units();
+}
+
+// Failures of further units found while the run ends after a first one: each on its
+// own line, after the first one's message.
+std::vector<std::string> further_failures;
+
+void report_further_failures(const std::vector<std::string>& failures) {
+  for (const std::string& failure : failures)
+    window_shell::write_failure_line("run-time error: " + failure);
 }
 
 void* run_computation(void* argument) {
@@ -116,7 +163,13 @@ void* run_computation(void* argument) {
     run_time_error_box("unexpected failure");
   }
   fedisableexcept(FE_ALL_EXCEPT);
-  flush_and_close_all_units();
+  stop_here_if_ended_from_outside();
+  std::vector<std::string> failures = flush_and_close_all_units();
+  if (!failures.empty()) {
+    // A report that could not be saved in full: the run did not end normally.
+    further_failures.assign(failures.begin() + 1, failures.end());
+    run_time_error_box(failures.front());
+  }
   window_shell::set_status_text("Finished");
   window_shell::computation_ended();
   return nullptr;
@@ -145,13 +198,16 @@ void set_exit_status(int code) { normal_exit_code = code; }
 int exit_status() { return normal_exit_code; }
 
 void end_process(int code) {
+  stop_here_if_ended_from_outside();
   if (ending.exchange(true)) {
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(code);
   }
   fedisableexcept(FE_ALL_EXCEPT);
-  flush_and_close_all_units();
+  std::vector<std::string> failures = std::move(further_failures);
+  for (std::string& failure : flush_and_close_all_units()) failures.push_back(std::move(failure));
+  report_further_failures(failures);
   window_shell::apply_exit_mode(code);
   std::fflush(stdout);
   std::fflush(stderr);
@@ -159,27 +215,40 @@ void end_process(int code) {
 }
 
 void stop_request() {
+  stop_here_if_ended_from_outside();
   window_shell::write_console_line("Stop - Program terminated.");
   end_process(0);
 }
 
 void stop_request(std::string_view text) {
+  stop_here_if_ended_from_outside();
   window_shell::write_console_line(text);
   end_process(0);
 }
 
 void stop_request(int number) {
+  stop_here_if_ended_from_outside();
   window_shell::write_console_line("Return code " + std::to_string(number));
   end_process(number);
 }
 
 void stop_failure(std::string_view text) {
-  window_shell::write_console_line(text);
+  stop_here_if_ended_from_outside();
+  window_shell::write_failure_line(text);
+  window_shell::set_status_text(text);
   end_process(1);
+}
+
+void report_failure(std::string_view text) {
+  stop_here_if_ended_from_outside();
+  window_shell::write_failure_line(text);
 }
 
 void run_time_error_box(std::string_view message) {
   fedisableexcept(FE_ALL_EXCEPT);
+  stop_here_if_ended_from_outside();
+  // A batch run's log tells what ended the run, as its lines would have said it.
+  write_error_log("run-time error: " + std::string(message));
   window_shell::show_error_box(message);
   end_process(1);
 }
@@ -190,34 +259,25 @@ int run_program(std::string_view program_name, void (*main_routine)(), int argc,
   // not kill the run before its reports are flushed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::signal(SIGPIPE, SIG_IGN);
+  start_interrupt_thread();
   window_shell::start_frame_on_display(program_name);
   install_trap_handler();
   std::atexit(exit_hook);
-
-  install_interrupt_handlers();
 
   Computation computation{main_routine};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, computation_stack_bytes);
   pthread_t thread;
-  block_interrupts(SIG_BLOCK);  // the new thread inherits the mask
   const bool started = pthread_create(&thread, &attributes, run_computation, &computation) == 0;
   pthread_attr_destroy(&attributes);
   if (started) {
-    block_interrupts(SIG_UNBLOCK);
-    if (window_shell::run_window_loop()) {
-      // The user closed the frame mid-run: end it as an interrupt does, keeping what
-      // the reports hold so far.
-      flush_and_close_units_within(std::chrono::seconds(2));
-      std::fflush(stdout);
-      std::fflush(stderr);
-      _exit(1);
-    }
+    // The user closed the frame mid-run: end it as an interrupt does, keeping what
+    // the reports hold so far.
+    if (window_shell::run_window_loop()) end_from_outside(1);
     pthread_join(thread, nullptr);
   } else {
     run_computation(&computation);  // no second thread to be had: run it here
-    block_interrupts(SIG_UNBLOCK);
   }
   const int code = exit_status();
   window_shell::apply_exit_mode(code);

@@ -4,11 +4,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,6 +63,43 @@ class ProbeTest : public testing::Test {
     o.report = read(report);
     return o;
   }
+  // Starts the probe, waits until it says "ready" on standard output, then sends it
+  // `signal_number`.
+  Outcome interrupt(const std::string& scenario, int signal_number) const {
+    const fs::path report = dir_ / "report.txt";
+    fs::remove(report);
+    fs::remove(dir_ / "out");  // the "ready" of a run before is no sign
+    const pid_t child = fork();
+    if (child == 0) {
+      // A test started where interrupts are ignored must not hand that on.
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+      std::freopen("/dev/null", "r", stdin);
+      std::freopen((dir_ / "out").c_str(), "w", stdout);
+      std::freopen((dir_ / "err").c_str(), "w", stderr);
+      execl(RUNTIME_PROBE_EXE, RUNTIME_PROBE_EXE, scenario.c_str(), report.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    Outcome o;
+    int status = 0;
+    bool exited = false;
+    while (read(dir_ / "out").find("ready\n") == std::string::npos) {
+      if (waitpid(child, &status, WNOHANG) == child) {
+        exited = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!exited) {
+      kill(child, signal_number);
+      waitpid(child, &status, 0);
+    }
+    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.out = read(dir_ / "out");
+    o.err = read(dir_ / "err");
+    o.report = read(report);
+    return o;
+  }
   fs::path dir_;
 };
 
@@ -64,15 +109,18 @@ TEST_F(ProbeTest, WaysOutKeepWhatWasWrittenAndReportTheirCode) {
   struct Case {
     const char* scenario;
     int exit_code;
-    const char* err;  // substring of standard error
+    std::string err;  // substring of standard error
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"normal", 0, ""},
       {"stop", 0, "Stop - Program terminated.\n"},
       {"stop_text", 0, "Window Not Open\n"},
       {"stop_number", 778 % 256, "Return code 778\n"},
       {"failure", 1, "Window Not Open\n"},
-      {"missing_file", 1, "run-time error: open unit 2: file 'no such file.dat' does not exist"},
+      // The full path it tried: the probe runs in the test's working folder.
+      {"missing_file", 1,
+       "probe: run-time error: open unit 2: file '" +
+           (fs::current_path() / "no such file.dat").string() + "' does not exist (status OLD)\n"},
       {"divide", 1, "run-time error: floating-point division by zero"},
       {"overflow", 1, "run-time error: floating-point overflow"},
       {"invalid", 1, "run-time error: floating-point invalid operation"},
@@ -89,10 +137,46 @@ TEST_F(ProbeTest, WaysOutKeepWhatWasWrittenAndReportTheirCode) {
 }
 
 TEST_F(ProbeTest, InterruptedRunKeepsWhatItWrote) {
-  // timeout sends SIGTERM once the probe has written and waits.
-  const Outcome o = run("wait_for_signal", "", "timeout --preserve-status -s TERM 1 ");
-  EXPECT_EQ(o.exit_code, 128 + 15);
+  const Outcome o = interrupt("wait_for_signal", SIGTERM);
+  EXPECT_EQ(o.exit_code, 128 + SIGTERM);
   EXPECT_EQ(o.report, flushed_report);
+  EXPECT_EQ(o.err, "");
+}
+
+// The computation writes without a pause when the interrupt comes: it must be
+// stopped before the units close, so that it never finds its unit gone.
+TEST_F(ProbeTest, InterruptOfABusyRunEndsWith128PlusTheSignalAndNothingElse) {
+  for (int run = 0; run < 30; ++run) {
+    SCOPED_TRACE(run);
+    const int signal_number = run % 2 == 0 ? SIGTERM : SIGINT;
+    const Outcome o = interrupt("busy_writing", signal_number);
+    EXPECT_EQ(o.exit_code, 128 + signal_number);
+    EXPECT_EQ(o.err, "");
+    ASSERT_FALSE(o.report.empty());
+    EXPECT_EQ(o.report.back(), '\n');  // every line whole
+    if (HasFailure()) break;
+  }
+}
+
+// A write that fails ends the run when it happens, says so once, and the other units
+// keep every line written to them before.
+TEST_F(ProbeTest, FailedWriteEndsTheRunAtOnceAndTheOtherReportsKeepTheirLines) {
+  const Outcome o = run("full_disk");
+  EXPECT_EQ(o.exit_code, 1);
+  EXPECT_EQ(o.err, "probe: run-time error: file '/dev/full', unit 8: cannot write: " +
+                       std::string(std::strerror(ENOSPC)) + "\n");
+  // The report holds lines 1 to n whole, n well before the last of the 2000 lines:
+  // the failure came at the first buffer that the device refused.
+  std::string expected;
+  int lines = 0;
+  while (expected.size() < o.report.size()) {
+    char line[16];
+    std::snprintf(line, sizeof line, "line%5d\n", ++lines);
+    expected += line;
+  }
+  EXPECT_EQ(o.report, expected);
+  EXPECT_GT(lines, 0);
+  EXPECT_LT(lines, 1000);
 }
 
 TEST_F(ProbeTest, ClosedStandardOutputDoesNotLoseTheReports) {

@@ -47,6 +47,18 @@ void open_window_unit(int unit, std::string_view caption, bool focus_on_output);
 void close_unit(int unit, CloseStatus status = CloseStatus::keep);
 bool is_connected(int unit);
 
+// The full path of the file connected to `unit`; empty for a window or no file.
+std::string file_of_unit(int unit);
+// A name line of a command file as the run opens it: trimmed of trailing blanks, and
+// a relative name taken from the folder of the file connected to `unit` (the
+// command file), so that a run finds the files beside its command file from any
+// working folder. A blank name stays blank.
+std::string name_beside(int unit, std::string_view name);
+
+// A batch run's log: a run-time error box also writes its message there ("(1x,a)"),
+// while that unit is connected. 0: none.
+void set_error_log(int unit);
+
 // Which branches a read takes instead of raising the run-time error box.
 struct Branches {
   bool on_error = false;
@@ -182,8 +194,12 @@ ClockTime clock_time();
 [[noreturn]] void stop_request(std::string_view text);  // the text; exit 0
 // "Return code N"; exit N. The shell sees N modulo 256: 777 arrives as 9, 778 as 10.
 [[noreturn]] void stop_request(int number);
-// A stop for a failure: the text on the console, exit code 1.
+// A stop for a failure: the text on standard error after the program's name (and in
+// the status bar of the frame), exit code 1.
 [[noreturn]] void stop_failure(std::string_view text);
+// One line on standard error, the program's name before the text, for a failure that
+// the program reports on its own and ends normally after.
+void report_failure(std::string_view text);
 
 // The exit code a normal end of the main routine gives (0 by default; 1 after an
 // input error that the program checked itself).

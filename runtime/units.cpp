@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -19,6 +20,8 @@
 namespace runtime {
 namespace {
 
+namespace fs = std::filesystem;
+
 enum class UnitKind { text_file, direct_file, window, console };
 
 struct Unit {
@@ -30,6 +33,8 @@ struct Unit {
   std::vector<std::string> lines;
   std::size_t position = 0;
   std::FILE* out = nullptr;
+  // A write failed: what the file holds stays, and nothing more is tried on it.
+  bool write_failed = false;
   // The line a write ending at a backslash left open.
   bool line_open = false;
   std::string open_text;
@@ -41,6 +46,7 @@ struct Unit {
 
 std::recursive_timed_mutex units_mutex;
 std::map<int, Unit> units;
+int error_log_unit = 0;  // 0: none
 
 std::string describe(int number, const Unit& u) {
   switch (u.kind) {
@@ -100,19 +106,65 @@ void load_lines(int number, Unit& u) {
   u.loaded = true;
 }
 
-void close_output(int number, Unit& u) {
-  if (u.out == nullptr) return;
+// Flushes and closes the unit's output; what went wrong, or an empty text.
+std::string close_output(int number, Unit& u) {
+  if (u.out == nullptr) return {};
   const bool failed = std::fflush(u.out) != 0 || std::ferror(u.out) != 0;
+  const std::string reason = system_reason();
   const bool close_failed = std::fclose(u.out) != 0;
   u.out = nullptr;
-  if (failed || close_failed)
-    run_time_error_box(describe(number, u) + ": cannot write: " + system_reason());
+  if (!failed && !close_failed) return {};
+  u.write_failed = true;
+  return describe(number, u) + ": cannot write: " + (failed ? reason : system_reason());
+}
+
+// After a failed write the file is let go without a second try (which would only
+// fail again), so the failure is told once and the file keeps what reached it.
+std::string let_go(int number, Unit& u) {
+  const std::string reason = system_reason();
+  std::fclose(u.out);
+  u.out = nullptr;
+  u.write_failed = true;
+  return describe(number, u) + ": cannot write: " + reason;
+}
+
+// One line and its end into the stream's buffer; false once a write of the buffer
+// to the file has failed.
+bool put_line(std::FILE* out, std::string_view line) {
+  const bool written =
+      std::fwrite(line.data(), 1, line.size(), out) == line.size() && std::fputc('\n', out) != EOF;
+  return written && std::ferror(out) == 0;
+}
+
+// The first write replaces the file from the current line on: at the start of the
+// file, the whole file, so a run that writes nothing leaves it as it was.
+std::string start_output(int number, Unit& u) {
+  if (u.out != nullptr) return {};
+  if (u.write_failed) return describe(number, u) + ": an earlier write failed";
+  if (u.position > 0 && !u.loaded) load_lines(number, u);
+  u.out = std::fopen(u.name.c_str(), "wb");
+  if (u.out == nullptr) return describe(number, u) + ": cannot write: " + system_reason();
+  if (u.position > u.lines.size()) u.position = u.lines.size();
+  for (std::size_t i = 0; i < u.position; ++i)
+    if (!put_line(u.out, u.lines[i])) return let_go(number, u);
+  u.lines.clear();
+  u.loaded = false;
+  return {};
+}
+
+// A line of a text file; what went wrong, or an empty text.
+std::string write_text_line(int number, Unit& u, std::string_view line) {
+  std::string failure = start_output(number, u);
+  if (failure.empty() && !put_line(u.out, line)) failure = let_go(number, u);
+  if (failure.empty()) ++u.position;
+  return failure;
 }
 
 // Reading after writing sees the file as written, positioned after the last line.
 void ensure_readable(int number, Unit& u) {
   if (u.out != nullptr) {
-    close_output(number, u);
+    if (const std::string failure = close_output(number, u); !failure.empty())
+      run_time_error_box(failure);
     load_lines(number, u);
     u.position = u.lines.size();
   } else if (!u.loaded) {
@@ -120,31 +172,13 @@ void ensure_readable(int number, Unit& u) {
   }
 }
 
-// The first write replaces the file from the current line on: at the start of the
-// file, the whole file, so a run that writes nothing leaves it as it was.
-void ensure_writable(int number, Unit& u) {
-  if (u.out != nullptr) return;
-  if (u.position > 0 && !u.loaded) load_lines(number, u);
-  u.out = std::fopen(u.name.c_str(), "wb");
-  if (u.out == nullptr)
-    run_time_error_box(describe(number, u) + ": cannot write: " + system_reason());
-  if (u.position > u.lines.size()) u.position = u.lines.size();
-  for (std::size_t i = 0; i < u.position; ++i) {
-    std::fwrite(u.lines[i].data(), 1, u.lines[i].size(), u.out);
-    std::fputc('\n', u.out);
-  }
-  u.lines.clear();
-  u.loaded = false;
-}
-
+// A failed write ends the run when it happens, while the other units still hold
+// everything written to them.
 void emit_line(int number, Unit& u, std::string_view line) {
   switch (u.kind) {
     case UnitKind::text_file:
-      ensure_writable(number, u);
-      std::fwrite(line.data(), 1, line.size(), u.out);
-      if (std::fputc('\n', u.out) == EOF)
-        run_time_error_box(describe(number, u) + ": cannot write: " + system_reason());
-      ++u.position;
+      if (const std::string failure = write_text_line(number, u, line); !failure.empty())
+        run_time_error_box(failure);
       break;
     case UnitKind::window:  // the first character is carriage control
       window_shell::write_window_line(number, line.empty() ? line : line.substr(1));
@@ -165,19 +199,34 @@ void end_open_line(int number, Unit& u) {
   emit_line(number, u, text);
 }
 
-// At close, an open line that never received a character is no line: "(\\,/)"
-// ends the open line and only starts the next one, which the next write would fill.
-void end_open_line_at_close(int number, Unit& u) {
-  if (u.line_open && u.open_text.empty()) u.line_open = false;
-  end_open_line(number, u);
+// Ends the unit's open line and flushes and closes its files, without raising the
+// error box, so that a failure on one unit cannot keep the others from closing. At
+// close, an open line that never received a character is no line: "(\\,/)" ends
+// the open line and only starts the next one, which the next write would fill.
+std::string finish_unit(int number, Unit& u) {
+  std::string failure;
+  if (u.line_open && !u.open_text.empty()) {
+    const std::string_view text = u.open_text;
+    if (u.kind == UnitKind::text_file)
+      failure = write_text_line(number, u, text);
+    else if (u.kind == UnitKind::window)
+      window_shell::write_window_line(number, text.substr(1));
+    else if (u.kind == UnitKind::console)
+      window_shell::write_console_line(text.substr(1));
+  }
+  u.line_open = false;
+  u.open_text.clear();
+  const std::string closed = close_output(number, u);
+  if (failure.empty()) failure = closed;
+  if (u.file != nullptr) std::fclose(u.file);
+  u.file = nullptr;
+  return failure;
 }
 
 void disconnect(int number, Unit& u, CloseStatus status) {
-  end_open_line_at_close(number, u);
-  close_output(number, u);
-  if (u.file != nullptr) std::fclose(u.file);
-  u.file = nullptr;
+  const std::string failure = finish_unit(number, u);
   if (u.kind == UnitKind::window) window_shell::close_window(number);
+  if (!failure.empty()) run_time_error_box(failure);
   if (status == CloseStatus::remove &&
       (u.kind == UnitKind::text_file || u.kind == UnitKind::direct_file) &&
       std::remove(u.name.c_str()) != 0)
@@ -187,6 +236,15 @@ void disconnect(int number, Unit& u, CloseStatus status) {
 bool take_branch(ReadResult result, const Branches& branches) {
   return (result == ReadResult::error && branches.on_error) ||
          (result == ReadResult::end && branches.on_end);
+}
+
+// The name as opened, made absolute (the working folder before a relative name) so
+// that every message names the file the run tried. Not normalised: "a/../b" opens
+// by way of a, which may be a link.
+std::string full_path(const std::string& name) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(name, error);
+  return error ? name : absolute.string();
 }
 
 std::string trimmed_name(std::string_view name) {
@@ -199,13 +257,14 @@ std::string trimmed_name(std::string_view name) {
 std::string file_name_for(int number, std::string_view name, FileStatus status,
                           bool ask_when_blank) {
   std::string path = trimmed_name(name);
-  if (!path.empty()) return path;
+  if (!path.empty()) return full_path(path);
   if (!ask_when_blank)
     run_time_error_box("open unit " + std::to_string(number) + ": blank file name (status " +
                        (status == FileStatus::old ? "OLD" : "UNKNOWN") + ")");
   std::optional<std::string> chosen = window_shell::choose_file(number);
   if (!chosen) end_process(1);
-  return trimmed_name(*chosen);
+  const std::string chosen_path = trimmed_name(*chosen);
+  return chosen_path.empty() ? chosen_path : full_path(chosen_path);
 }
 
 void check_file(int number, const std::string& path, FileStatus status) {
@@ -291,29 +350,66 @@ bool is_connected(int unit) {
   return unit == console_unit || units.count(unit) > 0;
 }
 
-bool flush_and_close_units_within(std::chrono::milliseconds wait) {
+bool hold_units_for_exit(std::chrono::milliseconds wait) {
   // A computation that waits with the units locked (the file chooser asking on a
   // terminal) must not hold up an interrupt for ever.
-  std::unique_lock lock(units_mutex, std::defer_lock);
-  if (!lock.try_lock_for(wait)) return false;
-  flush_and_close_all_units();
-  return true;
+  if (!units_mutex.try_lock_for(wait)) return false;
+  return true;  // never unlocked: the process ends with the table held
 }
 
-void flush_and_close_all_units() {
+std::vector<std::string> flush_and_close_all_units() {
   std::lock_guard lock(units_mutex);
+  std::vector<std::string> failures;
   while (!units.empty()) {
     auto it = units.begin();
     const int number = it->first;
     Unit closing = std::move(it->second);
     units.erase(it);
-    end_open_line_at_close(number, closing);
-    if (closing.kind == UnitKind::window) continue;  // windows stay with the frame
-    close_output(number, closing);
-    if (closing.file != nullptr) std::fclose(closing.file);
+    // Windows stay with the frame; their open line is shown all the same.
+    if (std::string failure = finish_unit(number, closing); !failure.empty())
+      failures.push_back(std::move(failure));
   }
   std::fflush(stdout);
   std::fflush(stderr);
+  return failures;
+}
+
+void set_error_log(int unit) {
+  std::lock_guard lock(units_mutex);
+  error_log_unit = unit;
+}
+
+void write_error_log(std::string_view text) {
+  std::lock_guard lock(units_mutex);
+  const auto it = units.find(error_log_unit);
+  if (error_log_unit == 0 || it == units.end()) return;
+  Unit& u = it->second;
+  if (u.kind != UnitKind::text_file || u.write_failed) return;
+  // A line left open is ended first, as the next write would. A failure here shows
+  // when the log is closed, with the log's own name.
+  if (u.line_open && !u.open_text.empty()) write_text_line(error_log_unit, u, u.open_text);
+  u.line_open = false;
+  u.open_text.clear();
+  std::string line(1, ' ');
+  line += text;
+  write_text_line(error_log_unit, u, line);
+}
+
+std::string file_of_unit(int unit) {
+  std::lock_guard lock(units_mutex);
+  const auto it = units.find(unit);
+  if (it == units.end() ||
+      (it->second.kind != UnitKind::text_file && it->second.kind != UnitKind::direct_file))
+    return {};
+  return it->second.name;
+}
+
+std::string name_beside(int unit, std::string_view name) {
+  const std::string trimmed = trimmed_name(name);
+  if (trimmed.empty() || trimmed.front() == '/') return trimmed;
+  const std::string beside = file_of_unit(unit);
+  if (beside.empty()) return trimmed;
+  return (fs::path(beside).parent_path() / trimmed).string();
 }
 
 ReadResult read_line(int unit, std::string& text, std::size_t length, Branches branches) {

@@ -53,12 +53,7 @@ void console_line(std::string_view text) {
 }
 
 void error_box(std::string_view message) {
-  std::lock_guard lock(shell_mutex());
-  std::fflush(stdout);
-  std::string text = the_frame().program.empty() ? std::string() : the_frame().program + ": ";
-  text += "run-time error: ";
-  text += as_terminal_text(message);
-  console_line(text);
+  write_failure_line("run-time error: " + std::string(message));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "window_shell/window_shell.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -43,6 +44,17 @@ void write_window_line(int unit, std::string_view text) {
 }
 
 void write_console_line(std::string_view text) { form().console_line(text); }
+
+void write_failure_line(std::string_view text) {
+  std::lock_guard lock(mutex);
+  std::fflush(stdout);  // what the window lines said before comes first
+  std::string line = frame.program.empty() ? std::string() : frame.program + ": ";
+  line += text;
+  std::replace(line.begin(), line.end(), '\r', ' ');  // one line, whatever the text
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
 void show_error_box(std::string_view message) { form().error_box(message); }
 bool ask_yes_no(std::string_view question, bool answer_without_terminal) {
   return form().ask_yes_no(question, answer_without_terminal);

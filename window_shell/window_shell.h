@@ -79,6 +79,9 @@ bool has_window(int unit);
 void write_window_line(int unit, std::string_view text);
 // One line of the console (standard error when headless).
 void write_console_line(std::string_view text);
+// One line on standard error, led by the program's name, in either form and without
+// waiting: every failure leaves one there for a script.
+void write_failure_line(std::string_view text);
 // The run-time error box. Headless: the message on standard error, never waiting.
 void show_error_box(std::string_view message);
 void set_status_text(std::string_view text);

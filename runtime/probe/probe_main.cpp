@@ -17,6 +17,12 @@ namespace {
 volatile double zero = 0.0;
 volatile double huge_value = 1e300;
 
+// A window line (standard output when headless) that tells the test to go on.
+void say_ready() {
+  runtime::open_window_unit(11, "Text Output", false);
+  runtime::write_line(11, "(1x,a)", "ready");
+}
+
 void write_report_line() {
   runtime::open_file_unit(7, runtime::command_line_argument(2), runtime::FileStatus::unknown);
   runtime::write_line(7, "(a,i3)", "written before", 1);
@@ -56,6 +62,26 @@ void scenario() {
     runtime::write_line(runtime::console_unit, "(' error ',I4,' in ')", 3);
     return;
   }
+  if (name == "busy_writing") {
+    // The computation writes without a pause while the interrupt arrives.
+    runtime::open_file_unit(7, runtime::command_line_argument(2), runtime::FileStatus::unknown);
+    for (int i = 1;; ++i) {
+      runtime::write_line(7, "(a,i9)", "line", i);
+      if (i == 100) say_ready();
+      if (i % 1000 == 0) runtime::rewind_unit(7);  // the file stays small however long
+    }
+  }
+  if (name == "full_disk") {
+    // Unit 8 on a device that takes no byte: the run ends at its first failed
+    // write, and the report on unit 7 keeps every line written before.
+    runtime::open_file_unit(7, runtime::command_line_argument(2), runtime::FileStatus::unknown);
+    runtime::open_file_unit(8, "/dev/full", runtime::FileStatus::unknown);
+    for (int i = 1; i <= 2000; ++i) {
+      runtime::write_line(7, "(a,i5)", "line", i);
+      runtime::write_line(8, "(a,i5)", "line", i);
+    }
+    return;
+  }
   write_report_line();
   if (name == "stop") runtime::stop_request();
   if (name == "stop_text") runtime::stop_request("Window Not Open");
@@ -79,8 +105,10 @@ void scenario() {
     runtime::read_values(1, {&value});
   }
   if (name == "exception") throw std::runtime_error("probe");
-  if (name == "wait_for_signal")
+  if (name == "wait_for_signal") {
+    say_ready();
     for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace

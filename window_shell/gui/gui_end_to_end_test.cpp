@@ -394,4 +394,22 @@ TEST_F(GuiTest, ABatchRunEndsByItself) {
   EXPECT_GT(fs::file_size(dir_ / "summary.out"), 0u);
 }
 
+// A batch run never waits for an answer, also when it fails before its files are
+// open: no error box to confirm, no exit prompt.
+TEST_F(GuiTest, ABatchRunWithAMissingInputEndsByItself) {
+  copy_example("korvadin");
+  const std::string command =
+      "9\nstandard.dat\ngendata.dat\nmissing.dat\ndetail.out\nsummary.out\nkorvadin.log\n";
+  std::ofstream(dir_ / "batch.cmd") << command;
+  start(KORVADIN_EXE, {"batch.cmd"});
+  EXPECT_EQ(wait_exit(30s), 1);
+  std::ifstream err(dir_ / "err.txt");
+  const std::string text((std::istreambuf_iterator<char>(err)), {});
+  EXPECT_NE(text.find("Korvadin: run-time error: open unit 2: file '" +
+                      (dir_ / "missing.dat").string() + "' does not exist"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(fs::exists(dir_ / "batch.cmd"));
+}
+
 }  // namespace

@@ -1,0 +1,53 @@
+#include "runtime/command_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error_a, error_b;
+  const fs::path resolved_a = fs::weakly_canonical(a, error_a);
+  const fs::path resolved_b = fs::weakly_canonical(b, error_b);
+  if (!error_a && !error_b && resolved_a == resolved_b) return true;
+  // Two names of one file (a hard link, or a path that the resolution cannot follow).
+  struct stat info_a {
+  }, info_b{};
+  return ::stat(a.c_str(), &info_a) == 0 && ::stat(b.c_str(), &info_b) == 0 &&
+         info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
+}
+
+constexpr std::string_view refusal = "; an output may not overwrite an input or another output";
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+}  // namespace
+
+std::string overwritten_file(std::string_view command_file, std::span<const NamedFile> files) {
+  const std::string command(command_file);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const NamedFile& out = files[i];
+    if (!out.output || out.path.empty()) continue;
+    const std::string what_out = "the " + std::string(out.what) + " " + quoted(out.path);
+    if (same_file(out.path, command))
+      return command + ", line " + std::to_string(out.line) + ": " + what_out +
+             " is the command file itself" + std::string(refusal);
+    for (std::size_t j = 0; j < files.size(); ++j) {
+      const NamedFile& other = files[j];
+      if (j == i || other.path.empty() || (other.output && j > i)) continue;
+      if (!same_file(out.path, other.path)) continue;
+      const int first = std::min(out.line, other.line), second = std::max(out.line, other.line);
+      return command + ", lines " + std::to_string(first) + " and " + std::to_string(second) +
+             ": " + what_out + " is the same file as the " + std::string(other.what) + " " +
+             quoted(other.path) + std::string(refusal);
+    }
+  }
+  return {};
+}
+
+}  // namespace runtime

@@ -1,0 +1,25 @@
+// The files that a command file names, taken together before any of them is opened.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+// One name line of a command file.
+struct NamedFile {
+  int line = 0;           // line of the command file
+  std::string_view what;  // "detail output", for the message
+  std::string path;       // as the run opens it (name_beside)
+  bool output = false;    // written by the run
+};
+
+// A run must not write over what it reads or over another of its outputs: the
+// message for the first output that is the command file, an input or an earlier
+// output (the same path once links are resolved, or the same file on disk), naming
+// the command file and both lines; an empty text when there is none. Blank names
+// are left to the open, which refuses them.
+std::string overwritten_file(std::string_view command_file, std::span<const NamedFile> files);
+
+}  // namespace runtime
