@@ -100,6 +100,7 @@ struct Parser {
     std::optional<int> count = number();
     c = peek();
     if (negative && c != 'P') return fail("a sign belongs only before P");
+    if (c == '\0') return fail("a count without a descriptor");
     if (c == '\'' || c == '"') {
       if (count) return fail("a count before a quoted text");
       node.text = quoted(text[pos]);

@@ -192,6 +192,8 @@ TEST(RenderFormat, FaultsAreReportedNotRendered) {
       {"(a,q)", FormatItems("t"), "unknown descriptor"},
       {"('text')", FormatItems(1), "no descriptor for its items"},
       {"((a)", FormatItems("t"), "missing ')'"},
+      {"(a,8", FormatItems("t"), "a count without a descriptor"},
+      {"8", FormatItems(1), "a count without a descriptor"},
       // Going on from a group without a data descriptor would never use the item.
       {"(a,(x))", FormatItems("t", "u"),
        "format \"(a,(x))\": items are left, but the part it goes on from has no descriptor"},
