@@ -3,8 +3,10 @@
 set -euo pipefail
 # libfltk1.3-dev and a font: the graphical window shell; xvfb, xdotool, x11-apps (xwd) and
 # x11-utils (xprop): its end-to-end tests, which run the programs on a virtual display.
+# clang and its run-time libraries (libclang-rt-dev): the build of the tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the libFuzzer targets.
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libfltk1.3-dev
-          fonts-dejavu-core xvfb xdotool x11-apps x11-utils)
+          fonts-dejavu-core xvfb xdotool x11-apps x11-utils clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

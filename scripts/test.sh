@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. Exit code is non-zero when any test fails.
+# Builds everything and runs every test, then the same tests built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a short
+# while. Exit code is non-zero when any test fails, any sanitizer reports or a fuzz
+# target finds a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+jobs="$(nproc)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON >/dev/null
-cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The sanitizer build (clang, for libFuzzer) holds the tests and the fuzz targets.
+cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
+  -DSANITIZE=ON -DBUILD_FUZZERS=ON -DBUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-sanitize -j "$jobs"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan_suppressions.txt:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1"
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+bash scripts/run_fuzzers.sh build-sanitize 20

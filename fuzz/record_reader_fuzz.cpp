@@ -1,0 +1,56 @@
+// Korvadin's record reader, as the driver uses it: any text as the general data
+// file, read and checked record by record, its messages into a log on /dev/null.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "backcalc/backcalc_main.h"
+#include "backcalc/backcalc_state.h"
+#include "backcalc/input_files.h"
+#include "fuzz/fuzz_support.h"
+#include "runtime/unit_io.h"
+#include "window_shell/window_shell.h"
+
+namespace {
+
+constexpr std::int32_t log_unit = 9;
+
+const std::string& input_path() {
+  static const std::string path = [] {
+    char name[] = "/tmp/record_reader_fuzz_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    return std::string(name);
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  window_shell::start_frame("record_reader_fuzz");
+  window_shell::set_exit_mode(2);
+  backcalc::run_files.general_data = "gendata.dat";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen(input_path().c_str(), "wb");
+  if (file == nullptr) return 0;
+  std::fwrite(data, 1, size, file);
+  std::fclose(file);
+  backcalc::shared_state = {};
+  backcalc::driver_values = {};
+  runtime::open_file_unit(log_unit, "/dev/null", runtime::FileStatus::unknown);
+  runtime::open_file_unit(backcalc::general_data_unit, input_path(), runtime::FileStatus::old);
+  {
+    fuzz::TrapsOn traps;
+    backcalc::read_general_data_file(log_unit);
+  }
+  runtime::close_unit(backcalc::general_data_unit);
+  runtime::close_unit(log_unit);
+  return 0;
+}
