@@ -55,7 +55,6 @@ class ChartingTest : public testing::Test {
 };
 
 const std::vector<float> line_data{0, 1, 1, 3, 2, 2, 3, 5, 4, 4};
-const auto as_is = [](GraphRecord&, SeriesRecord&, AxisRecord&, AxisRecord&) {};
 
 TEST_F(ChartingTest, DefaultsCoverTheDataAndTheWindow) {
   GraphRecord g;

@@ -166,7 +166,7 @@ void record_critical_values(const std::int32_t& season) {
   OverlayState& state = overlay_state;
   const auto& r = state.responses;
   const std::size_t s = at(season);
-  auto tensile = [&r](int i, int j) {
+  auto tensile = [&](int i, int j) {
     return std::max({-r.at(ResponseColumn::eps_y, i), -r.at(ResponseColumn::eps_x, i),
                      -r.at(ResponseColumn::eps_x, j), -r.at(ResponseColumn::eps_y, j)});
   };
