@@ -1,10 +1,23 @@
-// Bit-for-bit guard for work on the analysis's speed: every value that the analysis
-// writes into the response table, for a fixed table of diverse cases, must equal the
-// recorded pattern exactly. A change that is meant to alter results re-records the
-// patterns: run the test with LAYERED_ELASTIC_WRITE_GOLDEN=<path of bit_exact_golden.h>.
+// Guard for work on the analysis's speed, on a fixed table of diverse cases. The
+// scalar lanes, which use the C library's exp, sin and cos, reproduce the recorded
+// bits of every value that the analysis writes into the response table. Every lane set
+// that this processor runs keeps each value within 1e-12 of its recorded value,
+// relative to it; with two allowances for values that cannot hold that bound under any
+// change in the last bits of the integrals:
+// - a stress, displacement or strain component that is rounding noise of its point
+//   (a shear stress that vanishes on a frictionless interface, say) is measured
+//   against the largest component of its kind there;
+// - the principal stresses and strains come from the trigonometric solution of the
+//   characteristic cubic, whose arc cosine near a double root (sigma_1 = sigma_2 on a
+//   load's axis) turns a change of 1e-16 in the stresses into one of 1e-8 and more,
+//   and a root near 0 is a small difference of large terms: each may move by 1e-12 of
+//   the largest principal value at its point plus what the arc cosine loses there.
+// A change that is meant to alter results re-records the patterns: run the test with
+// LAYERED_ELASTIC_WRITE_GOLDEN=<path of bit_exact_golden.h>.
 #include <fenv.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +28,7 @@
 
 #include "layered_elastic/bit_exact_golden.h"
 #include "layered_elastic/layered_elastic.h"
+#include "layered_elastic/node_batch.h"
 
 namespace layered_elastic {
 namespace {
@@ -246,30 +260,123 @@ void write_golden(const char* path) {
   std::fclose(f);
 }
 
-TEST(BitExact, EveryWrittenValueMatchesTheRecordedBits) {
-  if (const char* path = std::getenv("LAYERED_ELASTIC_WRITE_GOLDEN")) {
-    write_golden(path);
-    GTEST_SKIP() << "recorded into " << path;
+// Restores the lane set that the processor chose when a test ends.
+class BitExact : public ::testing::Test {
+ protected:
+  void SetUp() override { feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW); }
+  void TearDown() override {
+    fedisableexcept(FE_ALL_EXCEPT);
+    detail::select_lane_set(chosen_);
   }
-  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  const detail::LaneSet chosen_ = detail::active_lane_set();
+};
+
+double recorded_value(const golden::Table& g, std::size_t rows, int column, std::size_t point) {
+  return std::bit_cast<double>(g.bits[static_cast<std::size_t>(column - 1) * rows + point]);
+}
+
+// Largest magnitude at the point among the recorded columns first..last.
+double largest_of(const golden::Table& g, std::size_t rows, std::size_t point, int first,
+                  int last) {
+  double largest = 0.0;
+  for (int k = first; k <= last; ++k) {
+    largest = std::max(largest, std::fabs(recorded_value(g, rows, k, point)));
+  }
+  return largest;
+}
+
+// The deviatoric scale rho = sqrt(J2/3) of the point's recorded stress state: the
+// trigonometric solution writes the principal stresses as I1/3 + 2 rho cos(angle).
+double deviatoric_scale(const golden::Table& g, std::size_t rows, std::size_t point) {
+  const auto at = [&](int column) { return recorded_value(g, rows, column, point); };
+  const double sx = at(sigma_x), sy = at(sigma_y), sz = at(sigma_z);
+  const double j2 = ((sx - sy) * (sx - sy) + (sy - sz) * (sy - sz) + (sz - sx) * (sz - sx)) / 6 +
+                    at(tau_xy) * at(tau_xy) + at(tau_yz) * at(tau_yz) + at(tau_xz) * at(tau_xz);
+  return std::sqrt(j2 / 3);
+}
+
+// What a principal value (columns 7 to 12) may move by: `bound` relative to the largest
+// principal value of its kind at the point, and, where two roots (nearly) coincide, the
+// arc cosine's loss of half the digits: about sqrt(2^-52) of rho, taken as 2^-20 rho.
+// A strain carries the stress's allowance through (1 + 2 nu)/E.
+double principal_allowance(const Case& c, const golden::Table& g, std::size_t point, int column,
+                           double bound) {
+  const std::size_t rows = c.points.size();
+  const double stresses = bound * largest_of(g, rows, point, sigma_1, sigma_3) +
+                          std::ldexp(deviatoric_scale(g, rows, point), -20);
+  if (column <= sigma_3) return stresses;
+  const Point& p = c.points[point];
+  const int k = p.layer >= 1 && p.layer <= 4 ? p.layer : 1;
+  const double nu = c.system.poisson_ratio[k - 1];
+  return bound * largest_of(g, rows, point, eps_1, eps_3) +
+         (1 + 2 * std::fabs(nu)) / c.system.modulus[k - 1] * stresses;
+}
+
+struct Deviation {
+  double components = 0.0;  // largest relative deviation in columns 1-6 and 13-19
+  double principal = 0.0;   // the same in columns 7-12
+};
+
+// Compares every case with its recorded values. A bound of 0 asks for the recorded
+// bits; otherwise each value may deviate by `bound` relative to it, with the two
+// allowances of the file's comment.
+Deviation compare_with_recorded(double bound) {
+  Deviation largest;
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const std::vector<double> values = run_case(c);
     const golden::Table* g = find_golden(c.name);
-    ASSERT_NE(g, nullptr);
-    ASSERT_EQ(g->count, values.size());
+    EXPECT_NE(g, nullptr);
+    if (g == nullptr) continue;
+    EXPECT_EQ(g->count, values.size());
+    if (g->count != values.size()) continue;
     const std::size_t rows = c.points.size();
     int mismatches = 0;
     for (std::size_t v = 0; v < values.size() && mismatches < 10; ++v) {
-      const std::uint64_t bits = std::bit_cast<std::uint64_t>(values[v]);
-      if (bits == g->bits[v]) continue;
+      const int column = static_cast<int>(v / rows) + 1;
+      const std::size_t point = v % rows;
+      const double recorded = std::bit_cast<double>(g->bits[v]);
+      const double deviation = std::fabs(values[v] - recorded);
+      const bool principal = column >= sigma_1 && column <= eps_3;
+      if (deviation > 0.0) {
+        double& worst = principal ? largest.principal : largest.components;
+        worst = std::max(worst, deviation / std::fabs(recorded));
+      }
+      if (std::bit_cast<std::uint64_t>(values[v]) == g->bits[v]) continue;
+      double allowed = bound * std::fabs(recorded);
+      if (bound > 0.0 && principal) {
+        allowed = std::max(allowed, principal_allowance(c, *g, point, column, bound));
+      } else if (bound > 0.0) {
+        const int first = column <= tau_xy ? sigma_x : column <= u_z ? u_x : eps_x;
+        const int last = column <= tau_xy ? tau_xy : column <= u_z ? u_z : eps_z;
+        allowed = std::max(allowed, bound * largest_of(*g, rows, point, first, last));
+      }
+      if (bound > 0.0 && deviation <= allowed) continue;
       ++mismatches;
-      ADD_FAILURE() << "column " << v / rows + 1 << ", point " << v % rows + 1 << ": "
-                    << std::hexfloat << values[v] << " instead of "
-                    << std::bit_cast<double>(g->bits[v]);
+      ADD_FAILURE() << "column " << column << ", point " << point + 1 << ": " << std::hexfloat
+                    << values[v] << " instead of " << recorded;
     }
   }
-  fedisableexcept(FE_ALL_EXCEPT);
+  return largest;
+}
+
+TEST_F(BitExact, ScalarLanesReproduceTheRecordedBits) {
+  ASSERT_TRUE(detail::select_lane_set(detail::LaneSet::scalar));
+  if (const char* path = std::getenv("LAYERED_ELASTIC_WRITE_GOLDEN")) {
+    write_golden(path);
+    GTEST_SKIP() << "recorded into " << path;
+  }
+  compare_with_recorded(0.0);
+}
+
+TEST_F(BitExact, EveryLaneSetStaysWithinOneInATrillionOfTheRecordedValues) {
+  for (detail::LaneSet lanes : {detail::LaneSet::scalar, detail::LaneSet::avx2}) {
+    if (!detail::select_lane_set(lanes)) continue;
+    SCOPED_TRACE(static_cast<int>(lanes));
+    const Deviation largest = compare_with_recorded(1e-12);
+    std::printf("lane set %d: largest relative deviation %.3g (principal values %.3g)\n",
+                static_cast<int>(lanes), largest.components, largest.principal);
+  }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "layered_elastic/bessel.h"
 #include "layered_elastic/layer_kernel.h"
+#include "layered_elastic/node_batch.h"
 
 namespace layered_elastic {
 
@@ -109,10 +109,93 @@ void clear_rows(std::span<ComponentRow> rows) {
   for (ComponentRow& row : rows) row.fill(0.0);
 }
 
-void accumulate(std::span<ComponentRow> running, std::span<const ComponentRow> integrand,
+// The running integrals gain node n's integrand times factor.
+void accumulate(std::span<ComponentRow> running, const NodeBatchSetup& setup, int n,
                 double factor) {
+  const std::span<const double> values = batch_integrand(setup, n);
   for (std::size_t i = 0; i < running.size(); ++i) {
-    for (int c = 0; c < 9; ++c) running[i][c] += integrand[i][c] * factor;
+    for (int c = 0; c < 9; ++c) running[i][c] += values[9 * i + c] * factor;
+  }
+}
+
+// Weddle's rule with step doubling at unfrozen panel ends, until the kernel measure at
+// a panel end is negligible. A batch holds the rest of the current panel, and more
+// panels while the step is at the cap, where it stays whatever the kernel says; nodes
+// planned past the panel end that stops the loop are left unused.
+void weddle_loop(const NodeBatchSetup& setup, double h, double threshold, double r_max,
+                 std::span<ComponentRow> running) {
+  static constexpr int weight[7] = {5, 5, 1, 6, 1, 5, 2};
+  static constexpr int next_phase[7] = {2, 2, 3, 4, 5, 6, 0};
+  const auto slot_of = [](int phase) { return (phase >= 2 && phase <= 6) ? phase : 1; };
+  const double cap = step_cap(r_max);
+  double m = 0.0;
+  int phase = 1;
+  NodeBatch batch;
+  while (true) {
+    batch.count = 0;
+    double planned_m = m;
+    int planned_phase = phase;
+    while (batch.count < max_batch_nodes) {
+      planned_m += h;
+      batch.m[batch.count++] = planned_m;
+      planned_phase = next_phase[slot_of(planned_phase)];
+      if (planned_phase != 0) continue;
+      planned_phase = 1;
+      if (h != cap) break;
+    }
+    evaluate_node_batch(setup, batch);
+    for (int n = 0; n < batch.count; ++n) {
+      m = batch.m[n];
+      const int slot = slot_of(phase);
+      accumulate(running, setup, n, h * weight[slot] * weddle_factor);
+      phase = next_phase[slot];
+      if (phase != 0) continue;
+      phase = 1;
+      const double measure = batch.measure[n];
+      // The freeze flag: the measure above the threshold holds the step.
+      if (!(std::fabs(measure) > threshold)) {
+        double doubled = 2.0 * h;
+        threshold *= 0.5;
+        if (doubled >= cap) {
+          doubled = cap;
+          threshold = 0.0;
+        }
+        // The shared end node takes the next panel's own weight.
+        accumulate(running, setup, n, (doubled - h) * weddle_factor);
+        h = doubled;
+      }
+      // Written so that a measure that is not a number also ends the loop.
+      if (!(std::fabs(measure) > stop_measure)) return;
+    }
+  }
+}
+
+// Simpson's rule on the frictionless path: the step doubles at every unfrozen pair end,
+// so a batch holds one pair.
+void simpson_loop(const NodeBatchSetup& setup, double h, double threshold,
+                  std::span<ComponentRow> running) {
+  double m = 0.0;
+  int phase = 0;
+  NodeBatch batch;
+  while (true) {
+    batch.count = 2;
+    batch.m[0] = m + h;
+    batch.m[1] = batch.m[0] + h;
+    batch.step_threshold = threshold;
+    evaluate_node_batch(setup, batch);
+    for (int n = 0; n < batch.count; ++n) {
+      m = batch.m[n];
+      const int weight = phase == 0 ? 4 : 2;
+      accumulate(running, setup, n, h * weight * simpson_factor);
+      phase = phase == 0 ? 1 : 0;
+      if (phase == 1) continue;
+      if (batch.freeze_flag[n] == 0) {
+        accumulate(running, setup, n, h * simpson_factor);
+        threshold *= double{0.1f};
+        h = 2.0 * h;
+      }
+      if (threshold <= simpson_stop_threshold) return;
+    }
   }
 }
 
@@ -139,19 +222,27 @@ StepStart search_initial_step(const LayerSystem& system, const std::array<double
   const double cap = step_cap(r_max);
   double measure = 2.0 * (1.0 - system.poisson_ratio[0]) * contrast(system);
   const double start_measure = std::fabs(measure);
-  LayerCoefficients coefficients{};
-  std::int32_t freeze_flag = 0;
   double previous = 0.0;
   double m = 0.0;
-  // March up to the first point where the measure stops falling. Past m = 20 the
-  // measure is exactly 0, so the march ends there at the latest.
+  // March up to the first point where the measure stops falling, a batch of steps at a
+  // time. Past m = 20 the measure is exactly 0, so the march ends there at the latest.
   const KernelConstants constants =
       kernel_constants(system.modulus, system.poisson_ratio, lambda, system.interface_factor);
-  do {
-    m += march_step;
-    previous = measure;
-    kernel_general_at(m, constants, coefficients, previous, freeze_flag, measure);
-  } while (previous > measure);
+  std::array<double, max_batch_nodes> march_m;
+  std::array<double, max_batch_nodes> march_measure;
+  bool falling = true;
+  while (falling) {
+    for (double& node : march_m) {
+      m += march_step;
+      node = m;
+    }
+    kernel_measures(constants, march_m, march_measure);
+    for (int n = 0; n < max_batch_nodes && falling; ++n) {
+      previous = measure;
+      measure = march_measure[n];
+      falling = previous > measure;
+    }
+  }
   const double scale = std::max(std::fabs(previous), start_measure);
   StepStart start;
   start.step_threshold = std::fabs(0.5 * previous);
@@ -185,98 +276,29 @@ double integrate_hankel(const LayerSystem& system, const NormalizedGeometry& g,
     start = select_initial_step(system, g.radius, r_max);
   }
   const double initial_step = start.initial_step;
-  double threshold = start.step_threshold;
-  double h = initial_step;
-  double m = 0.0;
-  int phase = weddle ? 1 : 0;
   clear_rows(work.running);
-  clear_rows(work.integrand);
-  add_origin_term(system, g, h, work.running);
-
-  const std::size_t point_count = g.point_x.size();
-  const std::size_t load_count = g.load_x.size();
-  bool any_surface_point = false;
-  for (double z : g.depth) any_surface_point = any_surface_point || z == 0.0;
+  add_origin_term(system, g, initial_step, work.running);
 
   const KernelConstants constants =
       kernel_constants(modulus, nu, g.lambda, system.interface_factor);
-  LayerCoefficients coefficients{};
-  std::int32_t freeze_flag = 0;
-  double measure = 0.0;
-  while (true) {
-    m += h;
-    // e^(-m lambda1): both the kernel and the surface integrand take it.
-    const double decay1 = cut_exp(m * g.lambda[0]);
-    if (weddle) {
-      kernel_general_at(m, decay1, constants, coefficients, threshold, freeze_flag, measure);
-    } else {
-      kernel_alternative_at(m, decay1, constants, coefficients, threshold, freeze_flag);
-    }
-    for (std::size_t j = 0; j < load_count; ++j) {
-      work.load_weight[j] = g.pressure[j] * g.radius[j] * bessel_j1_of_load(m * g.radius[j]);
-    }
-    for (std::size_t d = 0; d < distinct; ++d) {
-      bessel_j0_j1(m * work.distinct_distance[d], work.distinct_bessel[d].j0,
-                   work.distinct_bessel[d].j1);
-    }
-    PointIntegrand surface;
-    if (any_surface_point) {
-      surface = surface_integrand_at(decay1, coefficients[0], coefficients[1], nu[0], m);
-    }
-    for (std::size_t i = 0; i < point_count; ++i) {
-      ComponentRow& row = work.integrand[i];
-      row.fill(0.0);
-      const double z = g.depth[i];
-      const std::int32_t layer = g.layer[i];
-      PointIntegrand point;
-      if (z == 0.0) {
-        point = surface;
-      } else if (evaluation_mode != surface_only_mode && layer >= 1 && layer <= 4) {
-        point = layer_integrand(layer, z, g.lambda, modulus, nu, m, coefficients);
-      } else {
-        continue;
-      }
-      for (std::size_t j = 0; j < load_count; ++j) {
-        const PairGeometry& pair = work.pairs[i * load_count + j];
-        const BesselPair& bessel = work.distinct_bessel[pair.bessel_slot];
-        add_pair_integrand(row, point, work.load_weight[j], bessel.j0, bessel.j1, m, pair);
-      }
-    }
-
-    if (weddle) {
-      static constexpr int weight[7] = {5, 5, 1, 6, 1, 5, 2};
-      static constexpr int next_phase[7] = {2, 2, 3, 4, 5, 6, 0};
-      const int slot = (phase >= 2 && phase <= 6) ? phase : 1;
-      accumulate(work.running, work.integrand, h * weight[slot] * weddle_factor);
-      phase = next_phase[slot];
-      if (phase != 0) continue;
-      phase = 1;
-      if (freeze_flag == 0) {
-        double doubled = 2.0 * h;
-        threshold *= 0.5;
-        const double cap = step_cap(r_max);
-        if (doubled >= cap) {
-          doubled = cap;
-          threshold = 0.0;
-        }
-        // The shared end node takes the next panel's own weight.
-        accumulate(work.running, work.integrand, (doubled - h) * weddle_factor);
-        h = doubled;
-      }
-      // Written so that a measure that is not a number also ends the loop.
-      if (!(std::fabs(measure) > stop_measure)) break;
-    } else {
-      const int weight = phase == 0 ? 4 : 2;
-      accumulate(work.running, work.integrand, h * weight * simpson_factor);
-      phase = phase == 0 ? 1 : 0;
-      if (phase == 1) continue;
-      if (freeze_flag == 0) {
-        accumulate(work.running, work.integrand, h * simpson_factor);
-        threshold *= double{0.1f};
-        h = 2.0 * h;
-      }
-      if (threshold <= simpson_stop_threshold) break;
-    }
+  NodeBatchSetup setup;
+  setup.system = &system;
+  setup.geometry = &g;
+  setup.constants = &constants;
+  setup.alternative_kernel = !weddle;
+  setup.surface_only = evaluation_mode == surface_only_mode;
+  setup.pairs = work.pairs;
+  setup.distinct_distance = work.distinct_distance.first(distinct);
+  group_points(g, setup.surface_only, work.point_order, work.opens_group);
+  setup.point_order = work.point_order;
+  setup.opens_group = work.opens_group;
+  setup.bessel = work.batch_bessel;
+  setup.load_weight = work.batch_load_weight;
+  setup.integrand = work.batch_integrand;
+  if (weddle) {
+    weddle_loop(setup, initial_step, start.step_threshold, r_max, work.running);
+  } else {
+    simpson_loop(setup, initial_step, start.step_threshold, work.running);
   }
   return initial_step;
 }

@@ -26,19 +26,19 @@ struct NormalizedGeometry {
   std::span<const double> depth;
 };
 
-struct BesselPair {
-  double j0 = 1.0;
-  double j1 = 0.0;
-};
-
 // Working tables of one analysis, sized by the caller's capacities.
 struct IntegrationWork {
-  std::span<ComponentRow> integrand;      // point_count rows
-  std::span<ComponentRow> running;        // point_count rows: the running integrals
-  std::span<PairGeometry> pairs;          // point_count * load_count, point after point
-  std::span<double> distinct_distance;    // up to point_count * load_count
-  std::span<BesselPair> distinct_bessel;  // J0, J1 of m r for each distinct r
-  std::span<double> load_weight;          // load_count: p a J1(m a)
+  std::span<ComponentRow> running;      // point_count rows: the running integrals
+  std::span<PairGeometry> pairs;        // point_count * load_count, point after point
+  std::span<double> distinct_distance;  // up to point_count * load_count
+  std::span<std::int32_t> point_order;  // point_count: the points grouped (group_points)
+  std::span<std::uint8_t> opens_group;  // point_count
+  // The node batches' tables (layered_elastic/node_batch.h), max_batch_nodes values per
+  // entry: J0 and J1 per distinct distance, the load weight per load, the nine
+  // integrand components per point.
+  std::span<double> batch_bessel;       // 2 * point_count * load_count entries
+  std::span<double> batch_load_weight;  // load_count entries
+  std::span<double> batch_integrand;    // 9 * point_count entries
 };
 
 struct StepStart {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "layered_elastic/lanes.h"
+
 namespace layered_elastic {
 
 // A1, C1 (layer 1's correction part), then A, B, C, D of layers 2, 3 and 4.
@@ -17,7 +19,7 @@ using LayerCoefficients = std::array<double, 14>;
 constexpr int layer_coefficient_start(int k) { return 4 * k - 6; }
 
 // e^(-x), cut to 0 once |x| >= 20 so that no exponential grows or underflows noisily.
-inline double cut_exp(double x) { return std::fabs(x) >= 20.0 ? 0.0 : std::exp(-x); }
+inline double cut_exp(double x) { return cut_exp_lanes<ScalarLanes>(x); }
 
 // Shear-modulus ratio R_k = E_k (1 + nu_(k+1)) / ((1 + nu_k) E_(k+1)), k = 1..4.
 std::array<double, 4> shear_modulus_ratios(const std::array<double, 5>& modulus,
@@ -76,14 +78,15 @@ void kernel_alternative_at(double m, double decay1, const KernelConstants& const
 
 namespace detail {
 
-using Matrix4 = std::array<std::array<double, 4>, 4>;   // [row][column]
-using Matrix42 = std::array<std::array<double, 2>, 4>;  // rows A..D, columns u1, u2
+using Matrix4 = std::array<std::array<double, 4>, 4>;  // [row][column]
 
 // Interface 4 with layer 5's growing terms eliminated: A4 and C4 at the interface as
-// multiples of B4 and D4 there.
-struct Interface4Map {
-  double ta1, ta2, tc1, tc2;
+// multiples of B4 and D4 there; one value per lane (layered_elastic/lanes.h).
+template <class V>
+struct Interface4Lanes {
+  V ta1, ta2, tc1, tc2;
 };
+using Interface4Map = Interface4Lanes<double>;
 
 // Both kernels share the bottom of the sweep. Returns false for constants outside the
 // model.

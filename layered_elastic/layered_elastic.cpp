@@ -2,6 +2,7 @@
 
 #include "layered_elastic/half_space.h"
 #include "layered_elastic/hankel_integration.h"
+#include "layered_elastic/node_batch.h"
 #include "layered_elastic/response_table.h"
 
 namespace layered_elastic {
@@ -46,18 +47,23 @@ void analyze_layered_system(const LayerSystem& system, const std::int32_t& load_
   g.point_y = std::span<const double>(point_y.data(), np);
   g.depth = std::span<const double>(depth.data(), np);
 
-  std::array<ComponentRow, PointCapacity> integrand;
+  constexpr std::size_t pair_capacity = std::size_t{PointCapacity} * LoadCapacity;
   std::array<ComponentRow, PointCapacity> running;
-  std::array<PairGeometry, PointCapacity * LoadCapacity> pairs;
-  std::array<double, PointCapacity * LoadCapacity> distinct_distance;
-  std::array<BesselPair, PointCapacity * LoadCapacity> distinct_bessel;
-  std::array<double, LoadCapacity> load_weight;
-  const IntegrationWork work{std::span<ComponentRow>(integrand.data(), np),
-                             std::span<ComponentRow>(running.data(), np),
+  std::array<PairGeometry, pair_capacity> pairs;
+  std::array<double, pair_capacity> distinct_distance;
+  std::array<std::int32_t, PointCapacity> point_order;
+  std::array<std::uint8_t, PointCapacity> opens_group;
+  std::array<double, 2 * pair_capacity * max_batch_nodes> batch_bessel;
+  std::array<double, LoadCapacity * max_batch_nodes> batch_load_weight;
+  std::array<double, 9 * PointCapacity * max_batch_nodes> batch_integrand;
+  const IntegrationWork work{std::span<ComponentRow>(running.data(), np),
                              std::span<PairGeometry>(pairs.data(), np * nl),
                              std::span<double>(distinct_distance.data(), np * nl),
-                             std::span<BesselPair>(distinct_bessel.data(), np * nl),
-                             std::span<double>(load_weight.data(), nl)};
+                             std::span<std::int32_t>(point_order.data(), np),
+                             std::span<std::uint8_t>(opens_group.data(), np),
+                             std::span<double>(batch_bessel.data(), 2 * np * nl * max_batch_nodes),
+                             std::span<double>(batch_load_weight.data(), nl * max_batch_nodes),
+                             std::span<double>(batch_integrand.data(), 9 * np * max_batch_nodes)};
 
   const double initial_step = integrate_hankel(system, g, evaluation_mode, work);
   add_surface_half_space(g, system.poisson_ratio[0], system.modulus[0], work.running);

@@ -1,0 +1,90 @@
+#include "layered_elastic/node_batch.h"
+
+#include <atomic>
+
+#include "layered_elastic/node_batch_lanes.h"
+
+namespace layered_elastic {
+
+namespace detail {
+
+// Defined in node_batch_avx2.cpp, compiled for AVX2; called only where it runs.
+void evaluate_node_batch_avx2(const NodeBatchSetup& setup, NodeBatch& batch);
+void kernel_measures_avx2(const KernelConstants& constants, std::span<const double> m,
+                          std::span<double> measure);
+
+namespace {
+
+// SLEEF's AVX2 functions use FMA as well.
+bool avx2_runs() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+std::atomic<LaneSet>& lane_set() {
+  static std::atomic<LaneSet> lanes{avx2_runs() ? LaneSet::avx2 : LaneSet::scalar};
+  return lanes;
+}
+
+}  // namespace
+
+LaneSet active_lane_set() { return lane_set().load(std::memory_order_relaxed); }
+
+bool select_lane_set(LaneSet lanes) {
+  if (lanes == LaneSet::avx2 && !avx2_runs()) return false;
+  lane_set().store(lanes, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace detail
+
+void group_points(const NormalizedGeometry& g, bool surface_only,
+                  std::span<std::int32_t> point_order, std::span<std::uint8_t> opens_group) {
+  // The load-free share depends on the depth alone at the surface (layer 1's constants
+  // whatever the layer), else on the layer and the depth. Points that are not evaluated
+  // come last.
+  const std::size_t count = g.depth.size();
+  const auto evaluated = [&](std::size_t i) {
+    return g.depth[i] == 0.0 || (!surface_only && g.layer[i] >= 1 && g.layer[i] <= 4);
+  };
+  const auto same_share = [&](std::size_t i, std::size_t k) {
+    return g.depth[i] == g.depth[k] && (g.depth[i] == 0.0 || g.layer[i] == g.layer[k]);
+  };
+  std::size_t placed = 0;
+  const auto place = [&](std::size_t i, bool opens) {
+    point_order[placed] = static_cast<std::int32_t>(i);
+    opens_group[placed++] = opens ? 1 : 0;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!evaluated(i)) continue;
+    bool member = false;
+    for (std::size_t k = 0; k < i && !member; ++k) member = evaluated(k) && same_share(i, k);
+    if (member) continue;
+    place(i, true);
+    for (std::size_t k = i + 1; k < count; ++k) {
+      if (evaluated(k) && same_share(i, k)) place(k, false);
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!evaluated(i)) place(i, false);
+  }
+}
+
+void evaluate_node_batch(const NodeBatchSetup& setup, NodeBatch& batch) {
+  if (detail::active_lane_set() == detail::LaneSet::avx2) {
+    detail::evaluate_node_batch_avx2(setup, batch);
+  } else {
+    detail::evaluate_node_batch_lanes<ScalarLanes>(setup, batch);
+  }
+}
+
+void kernel_measures(const KernelConstants& constants, std::span<const double> m,
+                     std::span<double> measure) {
+  if (detail::active_lane_set() == detail::LaneSet::avx2) {
+    detail::kernel_measures_avx2(constants, m, measure);
+  } else {
+    detail::kernel_measures_lanes<ScalarLanes>(constants, m, measure);
+  }
+}
+
+}  // namespace layered_elastic
