@@ -286,12 +286,11 @@ double integrate_hankel(const LayerSystem& system, const NormalizedGeometry& g,
   setup.geometry = &g;
   setup.constants = &constants;
   setup.alternative_kernel = !weddle;
-  setup.surface_only = evaluation_mode == surface_only_mode;
   setup.pairs = work.pairs;
   setup.distinct_distance = work.distinct_distance.first(distinct);
-  group_points(g, setup.surface_only, work.point_order, work.opens_group);
+  group_points(g, evaluation_mode == surface_only_mode, work.point_order, work.point_role);
   setup.point_order = work.point_order;
-  setup.opens_group = work.opens_group;
+  setup.point_role = work.point_role;
   setup.bessel = work.batch_bessel;
   setup.load_weight = work.batch_load_weight;
   setup.integrand = work.batch_integrand;

@@ -26,13 +26,20 @@ struct NormalizedGeometry {
   std::span<const double> depth;
 };
 
+// A point opens its group of points with the same load-free share of the integrand
+// (the share is computed), joins the group before it (the share is taken over), or
+// gets no integrand (below the surface outside layers 1 to 4, or in the surface-only
+// mode).
+enum class PointRole : std::uint8_t { opens, joins, skipped };
+
 // Working tables of one analysis, sized by the caller's capacities.
 struct IntegrationWork {
   std::span<ComponentRow> running;      // point_count rows: the running integrals
   std::span<PairGeometry> pairs;        // point_count * load_count, point after point
   std::span<double> distinct_distance;  // up to point_count * load_count
-  std::span<std::int32_t> point_order;  // point_count: the points grouped (group_points)
-  std::span<std::uint8_t> opens_group;  // point_count
+  // point_count each: the points grouped by their load-free share (group_points).
+  std::span<std::int32_t> point_order;
+  std::span<PointRole> point_role;
   // The node batches' tables (layered_elastic/node_batch.h), max_batch_nodes values per
   // entry: J0 and J1 per distinct distance, the load weight per load, the nine
   // integrand components per point.

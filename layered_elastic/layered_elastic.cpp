@@ -52,7 +52,7 @@ void analyze_layered_system(const LayerSystem& system, const std::int32_t& load_
   std::array<PairGeometry, pair_capacity> pairs;
   std::array<double, pair_capacity> distinct_distance;
   std::array<std::int32_t, PointCapacity> point_order;
-  std::array<std::uint8_t, PointCapacity> opens_group;
+  std::array<PointRole, PointCapacity> point_role;
   std::array<double, 2 * pair_capacity * max_batch_nodes> batch_bessel;
   std::array<double, LoadCapacity * max_batch_nodes> batch_load_weight;
   std::array<double, 9 * PointCapacity * max_batch_nodes> batch_integrand;
@@ -60,7 +60,7 @@ void analyze_layered_system(const LayerSystem& system, const std::int32_t& load_
                              std::span<PairGeometry>(pairs.data(), np * nl),
                              std::span<double>(distinct_distance.data(), np * nl),
                              std::span<std::int32_t>(point_order.data(), np),
-                             std::span<std::uint8_t>(opens_group.data(), np),
+                             std::span<PointRole>(point_role.data(), np),
                              std::span<double>(batch_bessel.data(), 2 * np * nl * max_batch_nodes),
                              std::span<double>(batch_load_weight.data(), nl * max_batch_nodes),
                              std::span<double>(batch_integrand.data(), 9 * np * max_batch_nodes)};

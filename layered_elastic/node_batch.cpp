@@ -39,10 +39,9 @@ bool select_lane_set(LaneSet lanes) {
 }  // namespace detail
 
 void group_points(const NormalizedGeometry& g, bool surface_only,
-                  std::span<std::int32_t> point_order, std::span<std::uint8_t> opens_group) {
-  // The load-free share depends on the depth alone at the surface (layer 1's constants
-  // whatever the layer), else on the layer and the depth. Points that are not evaluated
-  // come last.
+                  std::span<std::int32_t> point_order, std::span<PointRole> point_role) {
+  // The share depends on the depth alone at the surface (layer 1's constants whatever
+  // the layer), else on the layer and the depth.
   const std::size_t count = g.depth.size();
   const auto evaluated = [&](std::size_t i) {
     return g.depth[i] == 0.0 || (!surface_only && g.layer[i] >= 1 && g.layer[i] <= 4);
@@ -51,22 +50,22 @@ void group_points(const NormalizedGeometry& g, bool surface_only,
     return g.depth[i] == g.depth[k] && (g.depth[i] == 0.0 || g.layer[i] == g.layer[k]);
   };
   std::size_t placed = 0;
-  const auto place = [&](std::size_t i, bool opens) {
+  const auto place = [&](std::size_t i, PointRole role) {
     point_order[placed] = static_cast<std::int32_t>(i);
-    opens_group[placed++] = opens ? 1 : 0;
+    point_role[placed++] = role;
   };
   for (std::size_t i = 0; i < count; ++i) {
     if (!evaluated(i)) continue;
     bool member = false;
     for (std::size_t k = 0; k < i && !member; ++k) member = evaluated(k) && same_share(i, k);
     if (member) continue;
-    place(i, true);
+    place(i, PointRole::opens);
     for (std::size_t k = i + 1; k < count; ++k) {
-      if (evaluated(k) && same_share(i, k)) place(k, false);
+      if (evaluated(k) && same_share(i, k)) place(k, PointRole::joins);
     }
   }
   for (std::size_t i = 0; i < count; ++i) {
-    if (!evaluated(i)) place(i, false);
+    if (!evaluated(i)) place(i, PointRole::skipped);
   }
 }
 

@@ -22,14 +22,13 @@ struct NodeBatchSetup {
   const LayerSystem* system = nullptr;
   const NormalizedGeometry* geometry = nullptr;
   const KernelConstants* constants = nullptr;
-  bool alternative_kernel = false;  // frictionless interfaces: kernel_alternative per node
-  bool surface_only = false;
+  bool alternative_kernel = false;      // frictionless interfaces: kernel_alternative per node
   std::span<const PairGeometry> pairs;  // point after point, load within point
   std::span<const double> distinct_distance;
   // The points grouped by the share of the integrand that does not depend on the load
-  // (the same layer and depth, or the surface): a group's first point opens it.
+  // (the same layer and depth, or the surface), and each one's role in that order.
   std::span<const std::int32_t> point_order;
-  std::span<const std::uint8_t> opens_group;  // in the order of point_order
+  std::span<const PointRole> point_role;
   // max_batch_nodes values per entry, node n at position n:
   std::span<double> bessel;       // J0 then J1 per distinct distance
   std::span<double> load_weight;  // p a J1(m a) per load
@@ -54,9 +53,9 @@ inline std::span<const double> batch_integrand(const NodeBatchSetup& setup, int 
   return setup.integrand.subspan(static_cast<std::size_t>(n) * row, row);
 }
 
-// Groups the points for NodeBatchSetup::point_order and opens_group.
+// Groups the points for NodeBatchSetup::point_order and point_role.
 void group_points(const NormalizedGeometry& geometry, bool surface_only,
-                  std::span<std::int32_t> point_order, std::span<std::uint8_t> opens_group);
+                  std::span<std::int32_t> point_order, std::span<PointRole> point_role);
 
 void evaluate_node_batch(const NodeBatchSetup& setup, NodeBatch& batch);
 

@@ -98,15 +98,14 @@ void evaluate_node_batch_lanes(const NodeBatchSetup& s, NodeBatch& batch) {
     PointIntegrandLanes<V> point;
     for (std::size_t k = 0; k < point_count; ++k) {
       const std::size_t i = static_cast<std::size_t>(s.point_order[k]);
+      const PointRole role = s.point_role[k];
       const double z = g.depth[i];
-      const std::int32_t layer = g.layer[i];
-      const bool evaluated = z == 0.0 || (!s.surface_only && layer >= 1 && layer <= 4);
-      if (evaluated && s.opens_group[k] != 0) {
+      if (role == PointRole::opens) {
         point = z == 0.0 ? surface_integrand_lanes<L>(decay1, c[0], c[1], nu[0], m)
-                         : layer_integrand_lanes<L>(layer, z, g.lambda, modulus, nu, m, c);
+                         : layer_integrand_lanes<L>(g.layer[i], z, g.lambda, modulus, nu, m, c);
       }
       V row[9] = {};
-      if (evaluated) {
+      if (role != PointRole::skipped) {
         for (std::size_t j = 0; j < load_count; ++j) {
           const PairGeometry& pair = s.pairs[i * load_count + j];
           const std::size_t slot = static_cast<std::size_t>(pair.bessel_slot);
