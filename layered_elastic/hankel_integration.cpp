@@ -109,13 +109,8 @@ void clear_rows(std::span<ComponentRow> rows) {
   for (ComponentRow& row : rows) row.fill(0.0);
 }
 
-// The running integrals gain node n's integrand times factor.
-void accumulate(std::span<ComponentRow> running, const NodeBatchSetup& setup, int n,
-                double factor) {
-  const std::span<const double> values = batch_integrand(setup, n);
-  for (std::size_t i = 0; i < running.size(); ++i) {
-    for (int c = 0; c < 9; ++c) running[i][c] += values[9 * i + c] * factor;
-  }
+void add_term(NodeBatch& batch, int n, double factor) {
+  batch.terms[batch.term_count++] = {n, factor};
 }
 
 // Weddle's rule with step doubling at unfrozen panel ends, until the kernel measure at
@@ -144,10 +139,12 @@ void weddle_loop(const NodeBatchSetup& setup, double h, double threshold, double
       if (h != cap) break;
     }
     evaluate_node_batch(setup, batch);
-    for (int n = 0; n < batch.count; ++n) {
+    batch.term_count = 0;
+    bool stop = false;
+    for (int n = 0; n < batch.count && !stop; ++n) {
       m = batch.m[n];
       const int slot = slot_of(phase);
-      accumulate(running, setup, n, h * weight[slot] * weddle_factor);
+      add_term(batch, n, h * weight[slot] * weddle_factor);
       phase = next_phase[slot];
       if (phase != 0) continue;
       phase = 1;
@@ -161,41 +158,40 @@ void weddle_loop(const NodeBatchSetup& setup, double h, double threshold, double
           threshold = 0.0;
         }
         // The shared end node takes the next panel's own weight.
-        accumulate(running, setup, n, (doubled - h) * weddle_factor);
+        add_term(batch, n, (doubled - h) * weddle_factor);
         h = doubled;
       }
       // Written so that a measure that is not a number also ends the loop.
-      if (!(std::fabs(measure) > stop_measure)) return;
+      stop = !(std::fabs(measure) > stop_measure);
     }
+    add_node_terms(setup, batch, running);
+    if (stop) return;
   }
 }
 
 // Simpson's rule on the frictionless path: the step doubles at every unfrozen pair end,
-// so a batch holds one pair.
+// so a batch holds one pair, of weights 4 and 2 times h/3.
 void simpson_loop(const NodeBatchSetup& setup, double h, double threshold,
                   std::span<ComponentRow> running) {
   double m = 0.0;
-  int phase = 0;
   NodeBatch batch;
   while (true) {
     batch.count = 2;
     batch.m[0] = m + h;
     batch.m[1] = batch.m[0] + h;
+    m = batch.m[1];
     batch.step_threshold = threshold;
     evaluate_node_batch(setup, batch);
-    for (int n = 0; n < batch.count; ++n) {
-      m = batch.m[n];
-      const int weight = phase == 0 ? 4 : 2;
-      accumulate(running, setup, n, h * weight * simpson_factor);
-      phase = phase == 0 ? 1 : 0;
-      if (phase == 1) continue;
-      if (batch.freeze_flag[n] == 0) {
-        accumulate(running, setup, n, h * simpson_factor);
-        threshold *= double{0.1f};
-        h = 2.0 * h;
-      }
-      if (threshold <= simpson_stop_threshold) return;
+    batch.term_count = 0;
+    add_term(batch, 0, h * 4 * simpson_factor);
+    add_term(batch, 1, h * 2 * simpson_factor);
+    if (batch.freeze_flag[1] == 0) {
+      add_term(batch, 1, h * simpson_factor);
+      threshold *= double{0.1f};
+      h = 2.0 * h;
     }
+    add_node_terms(setup, batch, running);
+    if (threshold <= simpson_stop_threshold) return;
   }
 }
 

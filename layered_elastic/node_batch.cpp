@@ -10,6 +10,8 @@ namespace detail {
 
 // Defined in node_batch_avx2.cpp, compiled for AVX2; called only where it runs.
 void evaluate_node_batch_avx2(const NodeBatchSetup& setup, NodeBatch& batch);
+void add_node_terms_avx2(const NodeBatchSetup& setup, const NodeBatch& batch,
+                         std::span<ComponentRow> running);
 void kernel_measures_avx2(const KernelConstants& constants, std::span<const double> m,
                           std::span<double> measure);
 
@@ -74,6 +76,15 @@ void evaluate_node_batch(const NodeBatchSetup& setup, NodeBatch& batch) {
     detail::evaluate_node_batch_avx2(setup, batch);
   } else {
     detail::evaluate_node_batch_lanes<ScalarLanes>(setup, batch);
+  }
+}
+
+void add_node_terms(const NodeBatchSetup& setup, const NodeBatch& batch,
+                    std::span<ComponentRow> running) {
+  if (detail::active_lane_set() == detail::LaneSet::avx2) {
+    detail::add_node_terms_avx2(setup, batch, running);
+  } else {
+    detail::add_node_terms_lanes<ScalarLanes>(setup, batch, running);
   }
 }
 

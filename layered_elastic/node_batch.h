@@ -36,6 +36,14 @@ struct NodeBatchSetup {
   std::span<double> integrand;
 };
 
+// A term of the running integrals: node `node`'s integrand times `factor`.
+struct NodeTerm {
+  int node = 0;
+  double factor = 0.0;
+};
+// Every node's quadrature weight and, at a panel end, the correction for a doubled step.
+inline constexpr int max_batch_terms = 2 * max_batch_nodes;
+
 struct NodeBatch {
   int count = 0;
   double m[max_batch_nodes]{};
@@ -45,19 +53,20 @@ struct NodeBatch {
   // freeze flag.
   double measure[max_batch_nodes]{};
   std::int32_t freeze_flag[max_batch_nodes]{};
+  // Filled by the caller after the evaluation: the terms to add, in order.
+  int term_count = 0;
+  NodeTerm terms[max_batch_terms]{};
 };
-
-// The integrand table at node n of the batch: component c of point i at 9 i + c.
-inline std::span<const double> batch_integrand(const NodeBatchSetup& setup, int n) {
-  const std::size_t row = 9 * setup.point_order.size();
-  return setup.integrand.subspan(static_cast<std::size_t>(n) * row, row);
-}
 
 // Groups the points for NodeBatchSetup::point_order and point_role.
 void group_points(const NormalizedGeometry& geometry, bool surface_only,
                   std::span<std::int32_t> point_order, std::span<PointRole> point_role);
 
 void evaluate_node_batch(const NodeBatchSetup& setup, NodeBatch& batch);
+
+// The running integrals gain the batch's terms, each value in the order of the terms.
+void add_node_terms(const NodeBatchSetup& setup, const NodeBatch& batch,
+                    std::span<ComponentRow> running);
 
 // The general kernel's measure alone at count values of m (the march of the first step).
 void kernel_measures(const KernelConstants& constants, std::span<const double> m,

@@ -55,6 +55,11 @@ void evaluate_node_batch_avx2(const NodeBatchSetup& setup, NodeBatch& batch) {
   evaluate_node_batch_lanes<Avx2Lanes>(setup, batch);
 }
 
+void add_node_terms_avx2(const NodeBatchSetup& setup, const NodeBatch& batch,
+                         std::span<ComponentRow> running) {
+  add_node_terms_lanes<Avx2Lanes>(setup, batch, running);
+}
+
 void kernel_measures_avx2(const KernelConstants& constants, std::span<const double> m,
                           std::span<double> measure) {
   kernel_measures_lanes<Avx2Lanes>(constants, m, measure);

@@ -122,4 +122,30 @@ void evaluate_node_batch_lanes(const NodeBatchSetup& s, NodeBatch& batch) {
   }
 }
 
+template <class L>
+void add_node_terms_lanes(const NodeBatchSetup& s, const NodeBatch& batch,
+                          std::span<ComponentRow> running) {
+  using V = typename L::V;
+  static_assert(sizeof(ComponentRow) == 9 * sizeof(double));
+  const std::size_t count = 9 * running.size();
+  double* sums = running.data()->data();
+  const auto term_values = [&](int t, std::size_t e) {
+    return &s.integrand[static_cast<std::size_t>(batch.terms[t].node) * count + e];
+  };
+  std::size_t e = 0;
+  for (; e + L::width <= count; e += L::width) {
+    V sum = L::load(sums + e);
+    for (int t = 0; t < batch.term_count; ++t) {
+      sum = sum + L::load(term_values(t, e)) * batch.terms[t].factor;
+    }
+    L::store(sums + e, sum);
+  }
+  for (; e < count; ++e) {
+    double sum = sums[e];
+    for (int t = 0; t < batch.term_count; ++t)
+      sum = sum + *term_values(t, e) * batch.terms[t].factor;
+    sums[e] = sum;
+  }
+}
+
 }  // namespace layered_elastic::detail
