@@ -1,6 +1,8 @@
 // The node batch written once for any lane type (layered_elastic/lanes.h); each lane
-// set's source file instantiates it. Only templates on the lane type are called here,
-// so a source compiled for a wider instruction set emits no shared inline function.
+// set's source file instantiates it. Apart from the containers' element access, only
+// templates on the lane type and functions defined elsewhere are called here, so a
+// source compiled for a wider instruction set emits no inline floating-point function
+// that the linker could give to another source.
 #pragma once
 
 #include "layered_elastic/bessel_lanes.h"
