@@ -5,6 +5,7 @@
 
 #include "charting/axis_scale.h"
 #include "charting/charting.h"
+#include "charting/graph_metrics.h"
 #include "window_shell/window_shell.h"
 
 namespace charting {
@@ -51,6 +52,10 @@ std::int32_t series_defaults(const GraphRecord& graph, std::int32_t n, std::span
   if (n < 0 || set_count < 1 || series.size() < static_cast<std::size_t>(set_count) ||
       data.size() < 2 * static_cast<std::size_t>(n) * static_cast<std::size_t>(set_count))
     return bad_counts;
+  // Markers grow with the graph's text, so that they stay as easy to see.
+  const window_shell::PixelRect viewport{graph.viewport_left, graph.viewport_top,
+                                         graph.viewport_right, graph.viewport_bottom};
+  const std::int32_t marker_size = SeriesRecord{}.marker_size * graph_metrics(viewport).scale;
   for (std::int32_t s = 0; s < set_count; ++s) {
     SeriesRecord& record = series[static_cast<std::size_t>(s)];
     record = SeriesRecord{};
@@ -59,6 +64,7 @@ std::int32_t series_defaults(const GraphRecord& graph, std::int32_t n, std::span
     record.marker_colour = colour;
     record.line_colour = colour;
     record.marker_type = set_markers[static_cast<std::size_t>(s) % set_markers.size()];
+    record.marker_size = marker_size;
     record.point_count = n;
     const std::size_t base = 2 * static_cast<std::size_t>(n) * static_cast<std::size_t>(s);
     for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {

@@ -5,6 +5,7 @@
 
 #include "charting/axis_scale.h"
 #include "charting/charting.h"
+#include "charting/graph_metrics.h"
 #include "charting/line_style.h"
 #include "window_shell/drawing.h"
 #include "window_shell/window_shell.h"
@@ -12,19 +13,10 @@
 namespace charting {
 namespace {
 
-using window_shell::cell_height;
 using window_shell::PixelPoint;
 using window_shell::PixelRect;
-using window_shell::text_extent;
 using window_shell::TextDirection;
 
-constexpr int margin = 6;       // between the viewport's edge and what it holds
-constexpr int title_scale = 2;  // the graph title in double-size letters
-constexpr int label_gap = 3;    // between a tick (or the frame) and its label
-constexpr int title_gap = 3;    // between the labels and the axis title
-constexpr int major_tick = 5;   // lengths of labelled and minor ticks
-constexpr int minor_tick = 3;
-constexpr int cap_height = 7;       // rows of a digit above the descender row
 constexpr int min_frame_size = 20;  // smaller plot frames are not drawn
 
 int rounded(double pixel) { return static_cast<int>(std::lround(std::clamp(pixel, -1e6, 1e6))); }
@@ -33,10 +25,10 @@ bool ticks_out(const AxisRecord& a) { return a.tick_type != ticks_inside; }
 bool ticks_in(const AxisRecord& a) { return a.tick_type != ticks_outside; }
 
 // Width of the widest label of an axis.
-int widest_label(const TickPlan& plan) {
+int widest_label(const TickPlan& plan, const GraphMetrics& m) {
   int widest = 0;
   for (std::int64_t k = plan.first; k <= plan.last; ++k)
-    widest = std::max(widest, text_extent(format_label(plan.tick(k), plan.decimals).length, 1));
+    widest = std::max(widest, m.text_extent(format_label(plan.tick(k), plan.decimals).length));
   return widest;
 }
 
@@ -78,7 +70,7 @@ void draw_grid(const GraphRecord& g, const AxisPlan& axis) {
   });
 }
 
-void draw_x_axis(const GraphRecord& g, const AxisPlan& x) {
+void draw_x_axis(const GraphRecord& g, const AxisPlan& x, const GraphMetrics& m) {
   const AxisRecord& a = *x.record;
   const bool top = a.axis_position == position_top;
   const int edge = top ? g.frame_top : g.frame_bottom;
@@ -86,50 +78,51 @@ void draw_x_axis(const GraphRecord& g, const AxisPlan& x) {
   window_shell::window_line({g.frame_left, edge}, {g.frame_right, edge}, a.axis_colour);
   for_each_tick(x.ticks, true, [&](double v, bool labelled) {
     const int px = rounded(to_pixel(x.ticks, v, g.frame_left, g.frame_right));
-    const int length = labelled ? major_tick : minor_tick;
+    const int length = labelled ? m.major_tick : m.minor_tick;
     const int from = ticks_in(a) ? edge - outward * length : edge;
     const int to = ticks_out(a) ? edge + outward * length : edge;
     window_shell::window_line({px, from}, {px, to}, a.axis_colour);
     if (!labelled) return;
     const Label label = format_label(v, x.ticks.decimals);
-    const int width = text_extent(label.length, 1);
-    const int away = (ticks_out(a) ? major_tick : 0) + label_gap;
-    const int y = top ? edge - away - cap_height + 1 : edge + away;
-    window_shell::window_text(px - width / 2, y, label.view(), a.label_colour);
+    const int width = m.text_extent(label.length);
+    const int away = (ticks_out(a) ? m.major_tick : 0) + m.label_gap;
+    const int y = top ? edge - away - m.cap_height + 1 : edge + away;
+    window_shell::window_text(px - width / 2, y, label.view(), a.label_colour, m.scale);
   });
   const std::string_view title = field_text(a.title);
-  const int away = (ticks_out(a) ? major_tick : 0) + label_gap + cap_height + title_gap;
-  const int y = top ? edge - away - cap_height + 1 : edge + away;
+  const int away = (ticks_out(a) ? m.major_tick : 0) + m.label_gap + m.cap_height + m.title_gap;
+  const int y = top ? edge - away - m.cap_height + 1 : edge + away;
   const int centre = (g.frame_left + g.frame_right) / 2;
-  window_shell::window_text(centre - text_extent(title.size(), 1) / 2, y, title, a.title_colour);
+  window_shell::window_text(centre - m.text_extent(title.size()) / 2, y, title, a.title_colour,
+                            m.scale);
 }
 
-void draw_y_axis(const GraphRecord& g, const AxisPlan& y, int label_width) {
+void draw_y_axis(const GraphRecord& g, const AxisPlan& y, int label_width, const GraphMetrics& m) {
   const AxisRecord& a = *y.record;
   const bool right = a.axis_position == position_right;
   const int edge = right ? g.frame_right : g.frame_left;
   const int outward = right ? 1 : -1;
   window_shell::window_line({edge, g.frame_top}, {edge, g.frame_bottom}, a.axis_colour);
-  const int away = (ticks_out(a) ? major_tick : 0) + label_gap;
+  const int away = (ticks_out(a) ? m.major_tick : 0) + m.label_gap;
   for_each_tick(y.ticks, true, [&](double v, bool labelled) {
     const int py = rounded(to_pixel(y.ticks, v, g.frame_bottom, g.frame_top));
-    const int length = labelled ? major_tick : minor_tick;
+    const int length = labelled ? m.major_tick : m.minor_tick;
     const int from = ticks_in(a) ? edge - outward * length : edge;
     const int to = ticks_out(a) ? edge + outward * length : edge;
     window_shell::window_line({from, py}, {to, py}, a.axis_colour);
     if (!labelled) return;
     const Label label = format_label(v, y.ticks.decimals);
-    const int width = text_extent(label.length, 1);
+    const int width = m.text_extent(label.length);
     const int x = right ? edge + away : edge - away - width + 1;
-    window_shell::window_text(x, py - cap_height / 2, label.view(), a.label_colour);
+    window_shell::window_text(x, py - m.cap_height / 2, label.view(), a.label_colour, m.scale);
   });
   // The title reads upward beside the labels, centred on the frame's height.
   const std::string_view title = field_text(a.title);
-  const int beside = away + label_width + title_gap;
-  const int x = right ? edge + beside : edge - beside - window_shell::glyph_height + 1;
+  const int beside = away + label_width + m.title_gap;
+  const int x = right ? edge + beside : edge - beside - m.glyph_height + 1;
   const int centre = (g.frame_top + g.frame_bottom) / 2;
-  window_shell::window_text(x, centre + text_extent(title.size(), 1) / 2, title, a.title_colour, 1,
-                            TextDirection::vertical);
+  window_shell::window_text(x, centre + m.text_extent(title.size()) / 2, title, a.title_colour,
+                            m.scale, TextDirection::vertical);
 }
 
 }  // namespace
@@ -157,49 +150,50 @@ std::int32_t draw_graph(GraphRecord& graph, std::int32_t axis_count, std::span<A
                            std::min<int>(graph.viewport_bottom, window.height_pixels - 1)};
   window_shell::window_clip(viewport);
   window_shell::window_fill_rectangle(viewport, graph.background_colour);
+  const GraphMetrics m = graph_metrics(viewport);
 
-  int top = viewport.top + margin;
-  int bottom = viewport.bottom - margin;
-  int left = viewport.left + margin;
-  int right = viewport.right - margin;
+  int top = viewport.top + m.margin;
+  int bottom = viewport.bottom - m.margin;
+  int left = viewport.left + m.margin;
+  int right = viewport.right - m.margin;
 
   const std::string_view title = field_text(graph.title);
   if (!title.empty()) {
-    const int width = text_extent(title.size(), title_scale);
+    const int width = window_shell::text_extent(title.size(), m.title_scale);
     const int x = std::max(left, (viewport.left + viewport.right + 1 - width) / 2);
-    window_shell::window_text(x, top, title, graph.title_colour, title_scale);
-    top += window_shell::glyph_height * title_scale + margin;
+    window_shell::window_text(x, top, title, graph.title_colour, m.title_scale);
+    top += window_shell::glyph_height * m.title_scale + m.margin;
   }
-  graph.legend_top = bottom - cell_height + 1;
-  if (graph.show_legend != 0 && set_count > 0) bottom = graph.legend_top - margin;
+  graph.legend_top = bottom - m.cell_height + 1;
+  if (graph.show_legend != 0 && set_count > 0) bottom = graph.legend_top - m.margin;
 
   // Labels centred on the frame's corner ticks reach beyond the frame by half their size.
-  const int half_label_height = cap_height / 2 + 1;
+  const int half_label_height = m.cap_height / 2 + 1;
   top += half_label_height;
   bottom -= half_label_height;
   if (x.record != nullptr) {
     const AxisRecord& a = *x.record;
-    const int band = (ticks_out(a) ? major_tick : 0) + label_gap + cap_height + title_gap +
-                     cap_height + (cell_height - cap_height);
+    const int band = (ticks_out(a) ? m.major_tick : 0) + m.label_gap + m.cap_height + m.title_gap +
+                     m.cap_height + (m.cell_height - m.cap_height);
     if (a.axis_position == position_top)
       top += band - half_label_height;
     else
       bottom -= band - half_label_height;
-    const int first = text_extent(format_label(x.ticks.low, x.ticks.decimals).length, 1);
-    const int last = text_extent(format_label(x.ticks.high, x.ticks.decimals).length, 1);
+    const int first = m.text_extent(format_label(x.ticks.low, x.ticks.decimals).length);
+    const int last = m.text_extent(format_label(x.ticks.high, x.ticks.decimals).length);
     left += first / 2;
     right -= last / 2;
   }
   int label_width = 0;
   if (y.record != nullptr) {
     const AxisRecord& a = *y.record;
-    label_width = widest_label(y.ticks);
-    const int band = (ticks_out(a) ? major_tick : 0) + label_gap + label_width + title_gap +
-                     window_shell::glyph_height;
+    label_width = widest_label(y.ticks, m);
+    const int band = (ticks_out(a) ? m.major_tick : 0) + m.label_gap + label_width + m.title_gap +
+                     m.glyph_height;
     if (a.axis_position == position_right)
-      right = std::min(right, viewport.right - margin - band);
+      right = std::min(right, viewport.right - m.margin - band);
     else
-      left = std::max(left, viewport.left + margin + band);
+      left = std::max(left, viewport.left + m.margin + band);
   }
   graph.frame_left = left;
   graph.frame_top = top;
@@ -215,8 +209,8 @@ std::int32_t draw_graph(GraphRecord& graph, std::int32_t axis_count, std::span<A
   const PixelPoint corners[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
   for (int i = 0; i < 4; ++i)
     window_shell::window_line(corners[i], corners[(i + 1) % 4], graph.frame_colour);
-  if (x.record != nullptr) draw_x_axis(graph, x);
-  if (y.record != nullptr) draw_y_axis(graph, y, label_width);
+  if (x.record != nullptr) draw_x_axis(graph, x, m);
+  if (y.record != nullptr) draw_y_axis(graph, y, label_width, m);
   return done;
 }
 

@@ -6,6 +6,7 @@
 
 #include "charting/axis_scale.h"
 #include "charting/charting.h"
+#include "charting/graph_metrics.h"
 #include "charting/line_style.h"
 #include "window_shell/drawing.h"
 #include "window_shell/window_shell.h"
@@ -17,9 +18,6 @@ using window_shell::PixelPoint;
 using window_shell::PixelRect;
 
 constexpr int max_marker_size = 20;
-constexpr int legend_sample = 24;   // length of an entry's line sample
-constexpr int legend_gap = 6;       // between the sample and the entry's title
-constexpr int legend_spacing = 18;  // between entries
 
 void draw_marker(int x, int y, const SeriesRecord& s) {
   const int r = std::clamp(s.marker_size, 1, max_marker_size);
@@ -70,30 +68,30 @@ bool has_marker(const SeriesRecord& s) {
   return s.marker_type >= plus_marker && s.marker_type <= filled_octagon_marker;
 }
 
-int legend_entry_width(const SeriesRecord& s) {
-  return legend_sample + legend_gap + window_shell::text_extent(field_text(s.title).size(), 1);
+int legend_entry_width(const SeriesRecord& s, const GraphMetrics& m) {
+  return m.legend_sample + m.legend_gap + m.text_extent(field_text(s.title).size());
 }
 
 void draw_legend(const GraphRecord& g, std::span<const SeriesRecord> sets,
-                 const PixelRect& viewport) {
+                 const PixelRect& viewport, const GraphMetrics& m) {
   int total = 0;
-  for (const SeriesRecord& s : sets) total += legend_entry_width(s) + legend_spacing;
-  total -= legend_spacing;
-  int x = std::max(viewport.left + 6, (viewport.left + viewport.right + 1 - total) / 2);
-  const int middle = g.legend_top + 3;  // level with the middle of a capital
+  for (const SeriesRecord& s : sets) total += legend_entry_width(s, m) + m.legend_spacing;
+  total -= m.legend_spacing;
+  int x = std::max(viewport.left + m.margin, (viewport.left + viewport.right + 1 - total) / 2);
+  const int middle = g.legend_top + m.cap_height / 2;  // level with the middle of a capital
   window_shell::window_clip(viewport);
   for (const SeriesRecord& s : sets) {
     if (s.line_type != no_line)
-      window_shell::window_line({x, middle}, {x + legend_sample - 1, middle}, s.line_colour,
+      window_shell::window_line({x, middle}, {x + m.legend_sample - 1, middle}, s.line_colour,
                                 line_style(s.line_type), std::clamp(s.line_width, 1, 8));
     if (has_marker(s)) {
       SeriesRecord sample = s;
-      sample.marker_size = std::min(s.marker_size, 4);  // fits the legend row
-      draw_marker(x + legend_sample / 2, middle, sample);
+      sample.marker_size = std::min(s.marker_size, m.legend_marker);  // fits the legend row
+      draw_marker(x + m.legend_sample / 2, middle, sample);
     }
-    window_shell::window_text(x + legend_sample + legend_gap, g.legend_top, field_text(s.title),
-                              g.legend_text_colour);
-    x += legend_entry_width(s) + legend_spacing;
+    window_shell::window_text(x + m.legend_sample + m.legend_gap, g.legend_top, field_text(s.title),
+                              g.legend_text_colour, m.scale);
+    x += legend_entry_width(s, m) + m.legend_spacing;
   }
 }
 
@@ -167,7 +165,8 @@ std::int32_t draw_series(const GraphRecord& graph, std::span<const float> data,
       }
     }
   }
-  if (graph.show_legend != 0 && !sets.empty()) draw_legend(graph, sets, viewport);
+  if (graph.show_legend != 0 && !sets.empty())
+    draw_legend(graph, sets, viewport, graph_metrics(viewport));
   window_shell::window_clip(viewport);
   return done;
 }

@@ -170,7 +170,7 @@ void* run_computation(void* argument) {
     further_failures.assign(failures.begin() + 1, failures.end());
     run_time_error_box(failures.front());
   }
-  window_shell::set_status_text("Finished");
+  window_shell::show_run_end(exit_status());
   window_shell::computation_ended();
   return nullptr;
 }
@@ -235,13 +235,14 @@ void stop_request(int number) {
 void stop_failure(std::string_view text) {
   stop_here_if_ended_from_outside();
   window_shell::write_failure_line(text);
-  window_shell::set_status_text(text);
+  window_shell::show_run_error(text);
   end_process(1);
 }
 
 void report_failure(std::string_view text) {
   stop_here_if_ended_from_outside();
   window_shell::write_failure_line(text);
+  window_shell::show_run_error(text);
 }
 
 void run_time_error_box(std::string_view message) {

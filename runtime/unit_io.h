@@ -198,7 +198,8 @@ ClockTime clock_time();
 // the status bar of the frame), exit code 1.
 [[noreturn]] void stop_failure(std::string_view text);
 // One line on standard error, the program's name before the text, for a failure that
-// the program reports on its own and ends normally after.
+// the program reports on its own and ends normally after; the frame's status bar
+// keeps it too.
 void report_failure(std::string_view text);
 
 // The exit code a normal end of the main routine gives (0 by default; 1 after an

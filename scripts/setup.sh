@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when one is missing.
 set -euo pipefail
-# libfltk1.3-dev and a font: the graphical window shell; xvfb, xdotool, x11-apps (xwd) and
-# x11-utils (xprop): its end-to-end tests, which run the programs on a virtual display.
+# libfltk1.3-dev and a font: the graphical window shell; xvfb, xdotool, x11-apps (xwd),
+# x11-utils (xprop, xwininfo) and openbox: its end-to-end tests, which run the programs on
+# a virtual display with and without a window manager.
 # clang and its run-time libraries (libclang-rt-dev): the build of the tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the libFuzzer targets.
 # libsleef-dev: the vector exp and sincos of the layered analysis.
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libfltk1.3-dev
-          fonts-dejavu-core xvfb xdotool x11-apps x11-utils clang libclang-rt-dev libsleef-dev)
+          fonts-dejavu-core xvfb xdotool x11-apps x11-utils openbox clang libclang-rt-dev
+          libsleef-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -8,12 +8,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "window_shell/fltk_dialogs.h"
 #include "window_shell/fltk_views.h"
+#include "window_shell/fltk_window_manager.h"
 #include "window_shell/frame.h"
 #include "window_shell/window_shell.h"
 
@@ -26,11 +31,13 @@ using fltk::Geometry;
 
 struct Pending {
   bool cleared = false;
-  std::vector<std::pair<int, std::string>> lines;  // palette index, text
+  std::deque<std::pair<int, std::string>> lines;  // palette index, text
 };
 
 struct ChildLayout {
-  int type = 3;     // as shown: 1 minimised, 2 maximised, 3 normal
+  // As shown: 1 minimised, 2 maximised, 3 normal. A new window fills the frame until
+  // the program or the user gives it another state.
+  int type = 2;
   Geometry normal;  // in the frame's client area
   int generation = 0;
   bool picture = false;  // selected for drawing once: shows its picture from then on
@@ -42,13 +49,20 @@ struct Shared {
   std::map<int, ChildLayout> children;
   std::vector<int> raise;  // units to bring to the front, in order
   bool frame_state_changed = false;
-  int client_w = 800, client_h = 560;  // the frame's client area as the program set it
+  // A frame state that the program asked for and that has not taken effect yet; the
+  // window properties query waits for it (see form_settle).
+  bool frame_settling = false;
+  // The frame's client area as last laid out, or as the program's latest frame state
+  // will make it until the window thread has applied that.
+  int client_w = 800, client_h = 560;
   int screen_w = 1024, screen_h = 768;
   int char_w = 8, char_h = 16;
   int generations = 0;
   int opened = 0;  // for cascading new windows
 };
 Shared shared;
+
+std::condition_variable_any frame_settled;  // with the shell lock
 
 std::atomic<bool> wake_pending{false};
 std::atomic<bool> computation_done{false};
@@ -71,7 +85,12 @@ struct Views {
   int front = frame_window;
   bool frame_closed = false;
   std::thread::id thread;
-  Geometry frame_normal;
+  Geometry frame_normal;            // the frame's size and position when not maximised
+  bool maximised_by_frame = false;  // without a window manager the frame maximises itself
+  // A maximise or restore asked of the window manager, until the frame's size changes.
+  bool awaiting_window_manager = false;
+  Geometry size_asked_from;
+  std::chrono::steady_clock::time_point answer_deadline;
 };
 Views views;
 
@@ -91,8 +110,8 @@ Geometry child_geometry(const ChildLayout& c, int client_w, int client_h, int mi
   }
 }
 
-// The drawing surface follows the window's size as the program set it, so a picture
-// drawn to the size query fits the window; a user's resizing leaves it alone.
+// The drawing surface follows the window's size, so a picture drawn to the size query
+// fits the window; a minimised window keeps the size it had.
 void update_surface(Window& w) {
   const auto it = shared.children.find(w.unit);
   if (it == shared.children.end() || it->second.type == 1) return;
@@ -143,7 +162,7 @@ void predict_client_area(const WindowState& state) {
 void form_window_line(int unit, std::string_view text) {
   const Window* w = find_window(unit);
   Pending& p = shared.pending[unit];
-  if (p.lines.size() >= kept_lines) p.lines.erase(p.lines.begin());
+  if (p.lines.size() >= kept_lines) p.lines.pop_front();
   p.lines.emplace_back(w != nullptr ? w->shown.text : 15, std::string(text));
   if (w != nullptr && w->shown.focus_on_output) shared.raise.push_back(unit);
   wake();
@@ -176,6 +195,7 @@ void form_changed(Change change, int unit) {
       if (unit == frame_window) {
         predict_client_area(the_frame().state);
         shared.frame_state_changed = true;
+        shared.frame_settling = true;
         update_all_surfaces();
       } else if (w != nullptr && shared.children.count(unit) != 0) {
         ChildLayout& c = shared.children[unit];
@@ -229,6 +249,14 @@ void form_apply_exit_mode(int exit_code) {
 void form_computation_ended() {
   computation_done = true;
   Fl::awake();
+}
+
+// A window manager answers a maximise in its own time: the size query waits for that
+// (or at most a few seconds, for one that never answers), so that the first picture
+// is drawn at the size the window will have rather than scaled to it.
+void form_settle() {
+  std::unique_lock lock(shell_mutex());
+  frame_settled.wait_for(lock, std::chrono::seconds(3), [] { return !shared.frame_settling; });
 }
 
 // ---- The window thread. ----
@@ -319,29 +347,88 @@ bool picture_source(int unit, fltk::PictureCopy& copy) {
   return !copy.pixels.empty();
 }
 
+void frame_state_done() {  // shell lock held
+  views.awaiting_window_manager = false;
+  shared.frame_settling = false;
+  frame_settled.notify_all();
+}
+
+Geometry frame_geometry() {
+  const fltk::FrameView* f = views.frame;
+  return {f->x(), f->y(), f->w(), f->h()};
+}
+
+// Maximising and restoring go through the window manager where one runs, so that its
+// own buttons and title bar stay with the frame; otherwise the frame fills the
+// screen's work area itself and remembers where it was.
+void set_maximised(bool maximised) {
+  fltk::FrameView* f = views.frame;
+  if (fltk::window_manager_running()) {
+    if (fltk::shown_maximised(f) == maximised) return frame_state_done();
+    fltk::request_maximised(f, maximised);
+    views.awaiting_window_manager = true;
+    views.size_asked_from = frame_geometry();
+    views.answer_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    return;
+  }
+  if (maximised && !views.maximised_by_frame) {
+    views.frame_normal = frame_geometry();
+    int x, y, w, h;
+    Fl::screen_work_area(x, y, w, h);
+    f->place(x, y, w, h);
+  } else if (!maximised && views.maximised_by_frame) {
+    f->place(views.frame_normal.x, views.frame_normal.y, views.frame_normal.w,
+             views.frame_normal.h);
+  }
+  views.maximised_by_frame = maximised;
+  frame_state_done();
+}
+
 void apply_frame_state(const WindowState& s) {
   fltk::FrameView* f = views.frame;
+  if (s.type != 1 && !f->visible()) f->show();
   switch (s.type) {
     case 1:
       f->iconize();
       break;
-    case 2: {
-      int x, y, w, h;
-      Fl::screen_work_area(x, y, w, h);
-      f->resize(x, y, w, h);
-      break;
-    }
+    case 2:
+      return set_maximised(true);
     case 3:
-      f->resize(views.frame_normal.x, views.frame_normal.y, views.frame_normal.w,
-                views.frame_normal.h);
-      break;
+      return set_maximised(false);
     case 4:
-      if (s.width > 0 && s.height > 0) f->resize(s.x, s.y, s.width, s.height);
+      if (s.width > 0 && s.height > 0) {
+        if (fltk::window_manager_running() && fltk::shown_maximised(f))
+          fltk::request_maximised(f, false);
+        views.maximised_by_frame = false;
+        f->place(s.x, s.y, s.width, s.height);
+      }
       break;
     default:
       break;
   }
-  if (s.type != 1 && !f->visible()) f->show();
+  frame_state_done();
+}
+
+// The frame has its new size (from the program, the window manager or the user): the
+// child windows follow it, and so do their drawing surfaces. Shell lock held.
+void frame_resized() {
+  const Geometry client = views.frame->client();
+  shared.client_w = client.w;
+  shared.client_h = client.h;
+  int minimised = 0;
+  for (Window& win : the_frame().windows) {
+    const auto layout = shared.children.find(win.unit);
+    const auto view = views.children.find(win.unit);
+    if (layout == shared.children.end() || view == views.children.end()) continue;
+    Geometry g = child_geometry(layout->second, client.w, client.h,
+                                layout->second.type == 1 ? minimised++ : 0);
+    view->second.view->resize(g.x, g.y + client.y, g.w, g.h);
+  }
+  update_all_surfaces();
+  if (views.awaiting_window_manager) {
+    const Geometry now = frame_geometry();
+    if (now.w != views.size_asked_from.w || now.h != views.size_asked_from.h) frame_state_done();
+  }
 }
 
 // Brings the widgets up to date with the frame's state. Shell lock held.
@@ -352,6 +439,8 @@ void sync_views() {
     shared.frame_state_changed = false;
     apply_frame_state(frame.state);
   }
+  if (views.awaiting_window_manager && std::chrono::steady_clock::now() > views.answer_deadline)
+    frame_state_done();  // no answer: the size query goes on with the size there is
   bool windows_changed = false;
   for (auto it = views.children.begin(); it != views.children.end();) {
     const auto layout = shared.children.find(it->first);
@@ -439,7 +528,17 @@ bool form_run_window_loop() {
 
 const Form graphical_form{form_window_line,     form_changed,         form_console_line,
                           form_error_box,       form_ask_yes_no,      form_choose_file,
-                          form_apply_exit_mode, form_run_window_loop, form_computation_ended};
+                          form_apply_exit_mode, form_run_window_loop, form_computation_ended,
+                          form_settle};
+
+// The X class that desktops and scripts tell the programs apart by: "korvadin" and
+// "Korvadin" for Korvadin (FLTK capitalises the second itself).
+std::string x_class(std::string_view program) {
+  std::string name;
+  for (char c : program)
+    name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return name.empty() ? std::string("window_shell") : name;
+}
 
 }  // namespace
 
@@ -461,18 +560,11 @@ void start_frame_on_display(std::string_view program_name) {
   views.frame_normal = {sx + (sw - w) / 2, sy + (sh - h) / 2, w, h};
   views.frame = new fltk::FrameView(views.frame_normal, program_name, [] {
     std::lock_guard l(shell_mutex());
-    const Geometry client = views.frame->client();
-    int minimised = 0;
-    for (const Window& win : the_frame().windows) {
-      const auto layout = shared.children.find(win.unit);
-      const auto view = views.children.find(win.unit);
-      if (layout == shared.children.end() || view == views.children.end()) continue;
-      Geometry g = child_geometry(layout->second, client.w, client.h,
-                                  layout->second.type == 1 ? minimised++ : 0);
-      view->second.view->resize(g.x, g.y + client.y, g.w, g.h);
-    }
+    frame_resized();
   });
-  views.frame->xclass("Frame");
+  static std::string frame_class;
+  frame_class = x_class(program_name);
+  views.frame->xclass(frame_class.c_str());
   views.frame->callback([](Fl_Widget*, void*) {
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;  // not a close
     close_frame();

@@ -52,25 +52,45 @@ void PictureView::draw() {
     fl_rectf(x(), y(), w(), h(), palette_colour(copy_.background));
     return;
   }
-  // The picture keeps the size the program drew it at: a smaller view shows its
-  // top-left part, a larger one the background around it.
-  const int shown_w = std::min(w(), copy_.width);
-  const int shown_h = std::min(h(), copy_.height);
-  rgb_.resize(static_cast<std::size_t>(shown_w) * static_cast<std::size_t>(shown_h) * 3);
+  // The picture fills the view. It was drawn at the size the program last asked the
+  // window for, so after a resize it is scaled until the program draws again. Each
+  // pixel of the view covers a cell of the picture and shows the first colour in it
+  // that is not the background, so thin lines and small text survive shrinking.
+  const int view_w = w(), view_h = h();
+  const auto cells = [](int view, int picture, std::vector<int>& first) {
+    first.resize(static_cast<std::size_t>(view) + 1);
+    for (int i = 0; i <= view; ++i)
+      first[static_cast<std::size_t>(i)] =
+          static_cast<int>(static_cast<long long>(i) * picture / view);
+  };
+  cells(view_w, copy_.width, columns_);
+  cells(view_h, copy_.height, rows_);
+  const auto background = static_cast<unsigned char>(copy_.background & 15);
+  rgb_.resize(static_cast<std::size_t>(view_w) * static_cast<std::size_t>(view_h) * 3);
   std::size_t out = 0;
-  for (int row = 0; row < shown_h; ++row) {
-    const std::size_t in = static_cast<std::size_t>(row) * static_cast<std::size_t>(copy_.width);
-    for (int col = 0; col < shown_w; ++col) {
-      const Rgb& c = palette_rgb[copy_.pixels[in + static_cast<std::size_t>(col)] & 15u];
+  for (int row = 0; row < view_h; ++row) {
+    const int top = rows_[static_cast<std::size_t>(row)];
+    const int bottom = std::max(rows_[static_cast<std::size_t>(row) + 1], top + 1);
+    for (int col = 0; col < view_w; ++col) {
+      const int left = columns_[static_cast<std::size_t>(col)];
+      const int right = std::max(columns_[static_cast<std::size_t>(col) + 1], left + 1);
+      unsigned char shown = background;
+      for (int py = top; py < bottom && shown == background; ++py) {
+        const unsigned char* line =
+            &copy_.pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(copy_.width)];
+        for (int px = left; px < right; ++px)
+          if ((line[px] & 15u) != background) {
+            shown = line[px] & 15u;
+            break;
+          }
+      }
+      const Rgb& c = palette_rgb[shown];
       rgb_[out++] = c.red;
       rgb_[out++] = c.green;
       rgb_[out++] = c.blue;
     }
   }
-  fl_draw_image(rgb_.data(), x(), y(), shown_w, shown_h, 3);
-  const Fl_Color background = palette_colour(copy_.background);
-  if (shown_w < w()) fl_rectf(x() + shown_w, y(), w() - shown_w, h(), background);
-  if (shown_h < h()) fl_rectf(x(), y() + shown_h, shown_w, h() - shown_h, background);
+  fl_draw_image(rgb_.data(), x(), y(), view_w, view_h, 3);
 }
 
 ChildView::ChildView(const Geometry& g, int unit, PictureSource source, ChildHandler handler)
@@ -130,8 +150,12 @@ ChildView::~ChildView() {
 }
 
 int ChildView::handle(int event) {
-  if (event == FL_PUSH) handler_(unit_, ChildAction::activate);
-  return Fl_Double_Window::handle(event);
+  if (event != FL_PUSH) return Fl_Double_Window::handle(event);
+  Fl_Double_Window::handle(event);  // the caption buttons and the scroll bars first
+  handler_(unit_, ChildAction::activate);
+  // The click ends here: handed on, it would reach the window behind this one (the
+  // frame offers it to every child under the mouse) and bring that one forward.
+  return 1;
 }
 
 void ChildView::resize(int x, int y, int w, int h) {
@@ -157,7 +181,7 @@ void ChildView::set_caption(std::string_view caption) {
   if (caption_ == caption) return;
   caption_ = std::string(caption);
   caption_bar_->copy_label(as_label(std::string(" ").append(caption)).c_str());
-  caption_bar_->redraw();
+  redraw_caption();
 }
 
 void ChildView::set_background(int index) {
@@ -166,8 +190,17 @@ void ChildView::set_background(int index) {
 }
 
 void ChildView::set_highlight(bool front) {
+  if (caption_bar_->color() == caption_colour(front)) return;
   caption_bar_->color(caption_colour(front));
+  redraw_caption();
+}
+
+// The caption bar lies under its buttons: drawn alone it would paint over them.
+void ChildView::redraw_caption() {
   caption_bar_->redraw();
+  minimise_->redraw();
+  maximise_->redraw();
+  restore_->redraw();
 }
 
 void ChildView::show_picture(bool picture) {
@@ -188,7 +221,7 @@ void ChildView::clear_text() {
   line_count_ = 0;
 }
 
-void ChildView::append_lines(const std::vector<std::pair<int, std::string>>& lines,
+void ChildView::append_lines(const std::deque<std::pair<int, std::string>>& lines,
                              std::size_t keep) {
   if (lines.empty()) return;
   std::string text, style;
@@ -227,7 +260,7 @@ FrameView::FrameView(const Geometry& g, std::string_view title, std::function<vo
   status_->labelsize(13);
   end();
   resizable(nullptr);
-  size_range(320, 240);
+  size_range(min_width, min_height);
 }
 
 void FrameView::resize(int x, int y, int w, int h) {
@@ -235,6 +268,13 @@ void FrameView::resize(int x, int y, int w, int h) {
   menu_->resize(0, 0, w, menu_height);
   status_->resize(0, h - status_height, w, status_height);
   if (on_resize_) on_resize_();
+}
+
+void FrameView::place(int x, int y, int w, int h) {
+  resize(x, y, w, h);
+  // FLTK pins a window that the program resizes to that size unless it has a
+  // resizable widget; the frame lays out its children itself, so it restores the range.
+  size_range(min_width, min_height);
 }
 
 void FrameView::set_status(std::string_view text) {

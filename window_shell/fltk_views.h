@@ -11,6 +11,7 @@
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ inline constexpr int menu_height = 25;
 inline constexpr int status_height = 22;
 inline constexpr int caption_height = 20;
 inline constexpr int edge = 2;
+// The smallest frame the user can resize to.
+inline constexpr int min_width = 320;
+inline constexpr int min_height = 240;
 // Width of a minimised child window: its caption bar alone.
 inline constexpr int minimised_width = 180;
 inline constexpr Fl_Font text_font = FL_COURIER;
@@ -51,6 +55,7 @@ class PictureView : public Fl_Widget {
   int unit_;
   PictureSource source_;
   PictureCopy copy_;
+  std::vector<int> columns_, rows_;  // the first picture column and row of each view pixel
   std::vector<unsigned char> rgb_;
 };
 
@@ -72,12 +77,13 @@ class ChildView : public Fl_Double_Window {
   void show_picture(bool picture);
   void clear_text();
   // Lines with their palette index; the view scrolls to the last, like a console.
-  void append_lines(const std::vector<std::pair<int, std::string>>& lines, std::size_t keep);
+  void append_lines(const std::deque<std::pair<int, std::string>>& lines, std::size_t keep);
   void picture_changed() { picture_->redraw(); }
   void raise();
 
  private:
   void layout();
+  void redraw_caption();
   int unit_;
   ChildHandler handler_;
   std::string caption_;
@@ -96,6 +102,8 @@ class FrameView : public Fl_Double_Window {
  public:
   FrameView(const Geometry& g, std::string_view title, std::function<void()> on_resize);
   void resize(int x, int y, int w, int h) override;
+  // A size and position that the program (not the window manager) gives the frame.
+  void place(int x, int y, int w, int h);
   Fl_Menu_Bar* menu() { return menu_; }
   void set_status(std::string_view text);
   // The client area between menu and status bar, in frame coordinates.

@@ -35,6 +35,7 @@ const Form recording{
     [](int code) { seen.push_back("exit mode " + std::to_string(code)); },
     [] { return true; },
     [] { seen.push_back("ended"); },
+    [] { seen.push_back("settle"); },
 };
 
 TEST(Form, FrameOperationsReachTheFormInOrder) {
@@ -51,6 +52,9 @@ TEST(Form, FrameOperationsReachTheFormInOrder) {
   write_window_line(13, "no such window");
   set_window_state(12, {.type = 2});
   set_window_state(frame_window, {.type = 1});
+  select_drawing_window(12);
+  WindowProperties properties;
+  window_properties(properties);
   set_status_text("Finished");
   close_window(12);
   write_console_line("Window Not Open");
@@ -62,9 +66,9 @@ TEST(Form, FrameOperationsReachTheFormInOrder) {
   computation_ended();
   EXPECT_EQ(seen, (std::vector<std::string>{"opened 12", "focused 12", "attributes 12",
                                             "cleared 12", "attributes 12", "line 12 x", "state 12",
-                                            "state -1", "status -1", "closed 12",
-                                            "console Window Not Open", "error box bad", "question",
-                                            "chooser 11", "exit mode 1", "ended"}));
+                                            "state -1", "settle", "status -1", "closed 12",
+                                            "console Window Not Open", "status -1", "error box bad",
+                                            "question", "chooser 11", "exit mode 1", "ended"}));
   start_frame("test");  // back to the headless form
   EXPECT_EQ(&form(), &headless_form);
   EXPECT_FALSE(run_window_loop());

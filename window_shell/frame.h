@@ -40,6 +40,7 @@ struct Frame {
   int exit_mode = 1;
   std::string about;
   std::string status;
+  bool error_shown = false;  // the status bar holds the run's error
   WindowState state;
   std::vector<Window> windows;
   int active = frame_window;
@@ -66,6 +67,9 @@ struct Form {
   void (*apply_exit_mode)(int exit_code);
   bool (*run_window_loop)();
   void (*computation_ended)();
+  // Before the window properties query, without the lock: a form whose windows take
+  // their sizes later (a window manager's answer) lets the last requested ones arrive.
+  void (*settle)();
 };
 extern const Form headless_form;
 // The form in force; start_frame puts the headless one back.

@@ -119,11 +119,12 @@ void exit_mode_applied(int exit_code) {
 }
 
 bool no_window_loop() { return false; }
-void nothing_to_end() {}
+void nothing_to_do() {}
 
 }  // namespace
 
-const Form headless_form{window_line, changed,           console_line,   error_box,     yes_no,
-                         chooser,     exit_mode_applied, no_window_loop, nothing_to_end};
+const Form headless_form{window_line,   changed,      console_line,      error_box,
+                         yes_no,        chooser,      exit_mode_applied, no_window_loop,
+                         nothing_to_do, nothing_to_do};
 
 }  // namespace window_shell

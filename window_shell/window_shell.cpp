@@ -37,7 +37,7 @@ void write_window_line(int unit, std::string_view text) {
   Window* w = find_window(unit);
   if (w == nullptr) return;
   auto& lines = w->shown.lines;
-  if (lines.size() >= kept_lines) lines.erase(lines.begin());
+  if (lines.size() >= kept_lines) lines.pop_front();  // a full window moves no other line
   lines.emplace_back(text);
   if (w->shown.focus_on_output) frame.active = unit;
   current_form->window_line(unit, text);
@@ -55,7 +55,10 @@ void write_failure_line(std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
-void show_error_box(std::string_view message) { form().error_box(message); }
+void show_error_box(std::string_view message) {
+  show_run_error(message);  // the box ends the run; the status bar keeps what it said
+  form().error_box(message);
+}
 bool ask_yes_no(std::string_view question, bool answer_without_terminal) {
   return form().ask_yes_no(question, answer_without_terminal);
 }
@@ -130,6 +133,22 @@ void set_status_text(std::string_view text) {
   current_form->changed(Change::status, frame_window);
 }
 
+void show_run_error(std::string_view message) {
+  std::lock_guard lock(mutex);
+  std::string text = frame.error_shown ? frame.status + " - " : "Run ended with an error: ";
+  for (char c : message) text.push_back(c == '\r' || c == '\n' ? ' ' : c);
+  set_status_text(text);
+  frame.error_shown = true;
+}
+
+void show_run_end(int exit_code) {
+  std::lock_guard lock(mutex);
+  if (exit_code == 0)
+    set_status_text("Finished");
+  else if (!frame.error_shown)
+    set_status_text("Run ended with an error (exit code " + std::to_string(exit_code) + ")");
+}
+
 bool focus_window(int unit) {
   std::lock_guard lock(mutex);
   if (find_window(unit) == nullptr) return false;
@@ -186,6 +205,7 @@ bool select_drawing_window(int unit) {
 }
 
 bool window_properties(WindowProperties& properties) {
+  form().settle();
   std::lock_guard lock(mutex);
   const Window* w = find_window(frame.drawing);
   if (w == nullptr) return false;

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace window_shell {
 
@@ -85,6 +85,12 @@ void write_failure_line(std::string_view text);
 // The run-time error box. Headless: the message on standard error, never waiting.
 void show_error_box(std::string_view message);
 void set_status_text(std::string_view text);
+// The status bar says that the run ended with an error and shows `message` on one
+// line, after the run's earlier error lines; it stays there when the run ends.
+void show_run_error(std::string_view message);
+// The status bar at the end of the main routine: "Finished" after exit code 0;
+// otherwise the error that show_run_error put there, or the exit code.
+void show_run_end(int exit_code);
 // Applies the exit mode for a run that ends with `exit_code`; returns when the
 // process may end (after the exit prompt, or once the frame is closed).
 void apply_exit_mode(int exit_code);
@@ -99,7 +105,7 @@ struct WindowSnapshot {
   int background = 0;  // palette indexes
   int text = 15;
   WindowState state;
-  std::vector<std::string> lines;  // text since the last clear
+  std::deque<std::string> lines;  // text since the last clear, the oldest first
   int clear_count = 0;
 };
 std::optional<WindowSnapshot> window_snapshot(int unit);  // unit or frame_window

@@ -60,6 +60,19 @@ TEST_F(WindowShellTest, ColoursAndClearApplyToTheActiveWindow) {
   EXPECT_FALSE(focus_window(5));
 }
 
+TEST_F(WindowShellTest, AFullWindowLetsItsOldestLinesScrollOut) {
+  open_window(11, "Text Output", false);
+  constexpr int written = 5003;  // three past the 5,000 lines a window keeps
+  testing::internal::CaptureStdout();
+  for (int i = 1; i <= written; ++i) write_window_line(11, "line " + std::to_string(i));
+  testing::internal::GetCapturedStdout();
+  const auto lines = window_snapshot(11)->lines;
+  ASSERT_EQ(lines.size(), 5000u);
+  EXPECT_EQ(lines.front(), "line 4");
+  EXPECT_EQ(lines[2500], "line 2504");
+  EXPECT_EQ(lines.back(), "line 5003");
+}
+
 TEST_F(WindowShellTest, FocusOnOutputActivatesTheWindowThatIsWritten) {
   open_window(11, "Text", true);
   open_window(12, "Graphics", false);
@@ -143,6 +156,22 @@ TEST_F(WindowShellTest, ExitPromptAnsweredNoKeepsTheFrameUntilItIsClosed) {
             "Program Terminated with exit code 0\nExit Window? [y/n] "
             "Press Enter to close the frame.\n");
   EXPECT_EQ(std::fgetc(answers_), EOF);  // both answers were taken
+}
+
+TEST_F(WindowShellTest, TheStatusBarSaysHowTheRunEnded) {
+  show_run_end(0);
+  EXPECT_EQ(status_text(), "Finished");
+  show_run_end(1);  // no message to show
+  EXPECT_EQ(status_text(), "Run ended with an error (exit code 1)");
+  show_run_error("Error in Backcalculation General Data File\rline 3");
+  show_run_end(1);
+  EXPECT_EQ(status_text(),
+            "Run ended with an error: Error in Backcalculation General Data File line 3");
+  start_frame("test");
+  testing::internal::CaptureStderr();
+  show_error_box("unit 2 does not exist");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status_text(), "Run ended with an error: unit 2 does not exist");
 }
 
 }  // namespace

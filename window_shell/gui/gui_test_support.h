@@ -1,0 +1,417 @@
+// What the end-to-end tests of the graphical form share: each test starts its own
+// Xvfb on a free display (and, when asked, the openbox window manager on it), runs a
+// program on a copy of its example inputs, reads the frame's status from the X
+// property the graphical form publishes, looks at screenshots, and works the windows
+// with xdotool as a user would. Every wait is for something to be seen, bounded by a
+// limit that only a hung program reaches.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gui_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline bool on_path(const std::string& tool) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (access((fs::path(dir) / tool).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+inline constexpr Rgb black{0, 0, 0}, white{255, 255, 255}, dark_blue{0, 0, 128},
+    dark_green{0, 128, 0}, light_grey{192, 192, 192}, yellow{255, 255, 0};
+
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+  int right() const { return x + w; }
+  int bottom() const { return y + h; }
+  int area() const { return w * h; }
+};
+
+// A screenshot from xwd: a ZPixmap of 32-bit TrueColor pixels.
+struct Screen {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  int count(Rgb colour, const Box& b) const {
+    int n = 0;
+    for (int y = std::max(b.y, 0); y < std::min(b.bottom(), height); ++y)
+      for (int x = std::max(b.x, 0); x < std::min(b.right(), width); ++x)
+        n += at(x, y) == colour ? 1 : 0;
+    return n;
+  }
+  // The column of `b` with the most pixels of `colour`, or -1 when it has none.
+  int busiest_column(Rgb colour, const Box& b) const {
+    int best = -1, best_count = 0;
+    for (int x = b.x; x < b.right(); ++x) {
+      const int n = count(colour, {x, b.y, 1, b.h});
+      if (n > best_count) best = x, best_count = n;
+    }
+    return best;
+  }
+  // The longest run of consecutive rows of `b` that hold a pixel of `colour`.
+  int tallest_run(Rgb colour, const Box& b) const {
+    int tallest = 0, run = 0;
+    for (int y = b.y; y < b.bottom(); ++y) {
+      run = count(colour, {b.x, y, b.w, 1}) > 0 ? run + 1 : 0;
+      tallest = std::max(tallest, run);
+    }
+    return tallest;
+  }
+  // Whether some row of `b` holds a dotted line drawn pixel for pixel: at least
+  // `length` pixels of `colour`, hardly any two of them side by side. A picture shown
+  // scaled smears the dots into dashes or a solid line.
+  bool has_dotted_row(Rgb colour, const Box& b, int length) const {
+    for (int y = b.y; y < b.bottom(); ++y) {
+      int dots = 0, touching = 0;
+      for (int x = b.x; x < b.right(); ++x) {
+        if (at(x, y) != colour) continue;
+        ++dots;
+        if (x > b.x && at(x - 1, y) == colour) ++touching;
+      }
+      if (dots >= length && touching * 20 < dots) return true;
+    }
+    return false;
+  }
+};
+
+inline std::uint32_t big_endian(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+inline int mask_shift(std::uint32_t mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1u) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+inline bool read_xwd(const fs::path& file, Screen& screen) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
+  if (data.size() < 100) return false;
+  const auto field = [&](int i) { return big_endian(&data[static_cast<std::size_t>(4 * i)]); };
+  const std::uint32_t header = field(0), width = field(4), height = field(5);
+  const std::uint32_t byte_order = field(7), bits_per_pixel = field(11), line = field(12);
+  const std::uint32_t red = field(14), green = field(15), blue = field(16), colours = field(19);
+  if (bits_per_pixel != 32) return false;
+  const std::size_t start = header + colours * 12;
+  if (data.size() < start + std::size_t{line} * height) return false;
+  screen.width = static_cast<int>(width);
+  screen.height = static_cast<int>(height);
+  screen.pixels.resize(std::size_t{width} * height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const unsigned char* p = &data[start + std::size_t{y} * line + 4 * x];
+      const std::uint32_t v = byte_order == 0
+                                  ? (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) |
+                                        (std::uint32_t{p[1]} << 8) | p[0]
+                                  : big_endian(p);
+      screen.pixels[std::size_t{y} * width + x] = {
+          static_cast<int>((v & red) >> mask_shift(red)),
+          static_cast<int>((v & green) >> mask_shift(green)),
+          static_cast<int>((v & blue) >> mask_shift(blue))};
+    }
+  return true;
+}
+
+// The frame's layout as the graphical form draws it: a menu bar above the child
+// windows and a status bar below them; each child window has a caption bar.
+inline constexpr int menu_height = 25, status_height = 22, caption_height = 20, edge = 2;
+
+inline constexpr int screen_w = 1280, screen_h = 1024;
+
+// A test runs with or without a window manager.
+class GuiTest : public testing::TestWithParam<bool> {
+ protected:
+  bool window_manager() const { return GetParam(); }
+
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "xwd", "xprop", "xwininfo"})
+      if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (window_manager() && !on_path("openbox")) GTEST_SKIP() << "openbox is not installed";
+    dir_ = fs::temp_directory_path() /
+           ("gui_test_" + std::to_string(getpid()) + "_" +
+            std::to_string(reinterpret_cast<std::uintptr_t>(this) % 100000));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    start_xvfb();
+    if (window_manager()) start_openbox();
+  }
+
+  void TearDown() override {
+    for (pid_t* p : {&program_, &openbox_, &xvfb_}) {
+      if (*p <= 0) continue;
+      kill(*p, p == &program_ ? SIGKILL : SIGTERM);
+      waitpid(*p, nullptr, 0);
+      *p = -1;
+    }
+    if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+  }
+
+  void start_xvfb() {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+      close(fds[0]);
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      const std::string fd = std::to_string(fds[1]);
+      const std::string size = std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24";
+      // -noreset: the server must not restart between the readiness probe's
+      // connection and the program's, or the program finds no display and runs headless.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-noreset",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display_ = ":" + number;
+    // A program that cannot open the display runs headless, so wait until it opens.
+    ASSERT_TRUE(
+        eventually([&] { return x("xprop -root -len 0 >/dev/null && echo up") == "up\n"; }, 10s))
+        << "display " << display_ << " does not open";
+  }
+
+  void start_openbox() {
+    openbox_ = fork();
+    if (openbox_ == 0) {
+      setenv("DISPLAY", display_.c_str(), 1);
+      setenv("HOME", dir_.c_str(), 1);  // its settings and caches stay with the test
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      execlp("openbox", "openbox", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_TRUE(eventually(
+        [&] {
+          return x("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+        },
+        10s))
+        << "openbox does not start";
+  }
+
+  void copy_example(const std::string& program) {
+    for (const auto& entry : fs::directory_iterator(fs::path(EXAMPLES_DIR) / program))
+      fs::copy(entry.path(), dir_ / entry.path().filename(), fs::copy_options::overwrite_existing);
+  }
+
+  // The example's stations many times over, so the run is still drawing when the
+  // test works its windows.
+  void lengthen_korvadin_run(int copies) {
+    std::ifstream in(dir_ / "deflect.dat");
+    std::string route, stations, line;
+    std::getline(in, route);
+    while (std::getline(in, line)) stations += line + "\n";
+    in.close();
+    std::ofstream out(dir_ / "deflect.dat");
+    out << route << "\n";
+    for (int i = 0; i < copies; ++i) out << stations;
+  }
+
+  void start(const char* exe, std::vector<std::string> args) {
+    program_ = fork();
+    if (program_ == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      setenv("DISPLAY", display_.c_str(), 1);
+      std::freopen("/dev/null", "r", stdin);
+      std::freopen("out.txt", "w", stdout);
+      std::freopen("err.txt", "w", stderr);
+      std::vector<char*> argv{const_cast<char*>(exe)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe, argv.data());
+      _exit(127);
+    }
+  }
+
+  // The program's exit code, or -1 when it is still running after `limit`.
+  int wait_exit(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+      int status = 0;
+      if (waitpid(program_, &status, WNOHANG) == program_) {
+        program_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return -1;
+  }
+
+  std::string x(const std::string& command) {
+    const std::string line = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
+    std::FILE* pipe = popen(line.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buffer{};
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+      out.append(buffer.data(), n);
+    pclose(pipe);
+    return out;
+  }
+
+  static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  }
+
+  // The first visible window that `xdotool search` finds, or "" after `limit`.
+  std::string find_window(const std::string& search, std::chrono::milliseconds limit = 10s) {
+    std::string id;
+    eventually(
+        [&] {
+          std::istringstream ids(x("xdotool search --onlyvisible " + search));
+          return static_cast<bool>(ids >> id);
+        },
+        limit);
+    return id;
+  }
+
+  // The program's frame, found by its X class (Korvadin, Bralvine).
+  std::string frame(const std::string& x_class, std::chrono::milliseconds limit = 10s) {
+    return find_window("--class '^" + x_class + "$'", limit);
+  }
+
+  std::string property(const std::string& window, const std::string& name) {
+    const std::string out = x("xprop -id " + window + " " + name);
+    const auto equals = out.find(" = ");
+    return equals == std::string::npos ? std::string()
+                                       : out.substr(equals + 3, out.size() - equals - 4);
+  }
+
+  std::string status(const std::string& x_class) {
+    const std::string id = frame(x_class, 1s);
+    if (id.empty()) return {};
+    const std::string out = property(id, "_WINDOW_SHELL_STATUS");
+    return out.size() >= 2 && out.front() == '"' ? out.substr(1, out.size() - 2) : std::string();
+  }
+
+  void wait_finished(const std::string& x_class) {
+    ASSERT_TRUE(eventually([&] { return status(x_class) == "Finished"; }, 30s))
+        << "status bar: '" << status(x_class) << "'";
+  }
+
+  // The window's place on the screen (its inside, without the window manager's
+  // decoration).
+  Box geometry(const std::string& window) {
+    const std::string out = x("xwininfo -id " + window);
+    const auto value = [&](const std::string& label) {
+      const auto at = out.find(label);
+      return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + label.size());
+    };
+    return {value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),
+            value("Height:")};
+  }
+
+  // The frame's client area, where its child windows lie, and the picture area of a
+  // child window that fills it.
+  static Box client_area(const Box& frame) {
+    return {frame.x, frame.y + menu_height, frame.w, frame.h - menu_height - status_height};
+  }
+  static Box filling_child_content(const Box& frame) {
+    const Box c = client_area(frame);
+    return {c.x + edge, c.y + edge + caption_height, c.w - 2 * edge,
+            c.h - 2 * edge - caption_height};
+  }
+
+  Screen screenshot(const std::string& name) {
+    const fs::path file = dir_ / (name + ".xwd");
+    x("xwd -root -silent -out " + file.string());
+    Screen screen;
+    EXPECT_TRUE(read_xwd(file, screen)) << file;
+    return screen;
+  }
+
+  // Answers a dialog by a key, as a user at the keyboard would.
+  void answer(const std::string& search, const std::string& key) {
+    const std::string id = find_window(search);
+    ASSERT_FALSE(id.empty()) << "no dialog " << search;
+    x("xdotool windowfocus " + id + " key " + key);
+    ASSERT_TRUE(eventually([&] { return find_window(search, 0ms) != id; }, 5s))
+        << "dialog " << search << " still open";
+  }
+
+  int visible_windows() {
+    std::istringstream ids(x("xdotool search --onlyvisible --name ''"));
+    int n = 0;
+    for (std::string id; ids >> id;) ++n;
+    return n;
+  }
+
+  // A menu item by its place: menus open from the frame's menu bar, items 22 pixels
+  // apart. Each click waits for the menu to open or close.
+  void menu(const std::string& x_class, int menu_x, int item) {
+    const std::string id = frame(x_class);
+    ASSERT_FALSE(id.empty());
+    const int before = visible_windows();
+    x("xdotool mousemove --window " + id + " " + std::to_string(menu_x) + " 11 click 1");
+    ASSERT_TRUE(eventually([&] { return visible_windows() > before; }, 5s)) << "no menu";
+    x("xdotool mousemove --window " + id + " " + std::to_string(menu_x + 10) + " " +
+      std::to_string(35 + 22 * item) + " click 1");
+    ASSERT_TRUE(eventually([&] { return visible_windows() <= before; }, 5s)) << "menu open";
+  }
+  void file_exit(const std::string& x_class) { menu(x_class, 20, 0); }
+
+  // Whatever the program got from the X server before now has been handled once its
+  // Help menu has opened and closed again.
+  void sync_with(const std::string& x_class) {
+    const std::string id = frame(x_class);
+    ASSERT_FALSE(id.empty());
+    const int before = visible_windows();
+    x("xdotool mousemove --window " + id + " 130 11 click 1");
+    ASSERT_TRUE(eventually([&] { return visible_windows() > before; }, 5s)) << "no menu";
+    x("xdotool key Escape");
+    ASSERT_TRUE(eventually([&] { return visible_windows() <= before; }, 5s)) << "menu open";
+  }
+
+  fs::path dir_;
+  std::string display_;
+  pid_t xvfb_ = -1;
+  pid_t openbox_ = -1;
+  pid_t program_ = -1;
+};
+
+inline std::string window_manager_name(const testing::TestParamInfo<bool>& info) {
+  return info.param ? "UnderOpenbox" : "WithoutWindowManager";
+}
+
+}  // namespace gui_test

@@ -1,0 +1,230 @@
+// Korvadin in real windows: the basin plot and the progress lines, clicks on the
+// windows, the frame resized and maximised, the status bar after an error.
+#include "window_shell/gui/gui_test_support.h"
+
+namespace gui_test {
+namespace {
+
+constexpr const char* korvadin = "Korvadin";
+
+class KorvadinGui : public GuiTest {
+ protected:
+  // The frame's inside once the program has maximised it: the whole screen, less the
+  // window manager's title bar.
+  Box maximised_frame() {
+    const std::string id = frame(korvadin);
+    Box g;
+    EXPECT_TRUE(eventually(
+        [&] {
+          g = geometry(id);
+          return g.w == screen_w && g.y + g.h == screen_h && g.y < 40;
+        },
+        10s))
+        << "frame at " << g.x << "," << g.y << " " << g.w << "x" << g.h;
+    return g;
+  }
+
+  // The basin plot in front: dark blue with yellow markers and grid lines and the
+  // dark-green calculated basin.
+  static bool plot_in_front(const Screen& s, const Box& content) {
+    return s.count(dark_blue, content) > content.area() / 2 && s.count(yellow, content) > 1000 &&
+           s.count(dark_green, content) > 300;
+  }
+};
+
+TEST_P(KorvadinGui, TheBasinPlotStaysInFrontWhenItIsClickedAndTheTextWindowCanBeShown) {
+  copy_example("korvadin");
+  start(KORVADIN_EXE, {"interactive.cmd"});
+  wait_finished(korvadin);
+  const std::string id = frame(korvadin);
+  EXPECT_EQ(property(id, "WM_CLASS"), "\"korvadin\", \"Korvadin\"");
+  const Box content = filling_child_content(maximised_frame());
+  ASSERT_TRUE(eventually([&] { return plot_in_front(screenshot("plot"), content); }, 5s));
+
+  // A click on the picture, then one on the caption: the picture stays in front.
+  const Box client = client_area(geometry(id));
+  for (const auto& [at_x, at_y] : {std::pair{content.x + content.w / 2, content.y + content.h / 2},
+                                   std::pair{client.x + 200, client.y + 10}}) {
+    x("xdotool mousemove " + std::to_string(at_x) + " " + std::to_string(at_y) + " click 1");
+    sync_with(korvadin);
+    EXPECT_TRUE(plot_in_front(screenshot("clicked"), content))
+        << "click at " << at_x << "," << at_y;
+  }
+
+  // Labels scale with the window: on this screen at least 12 pixels high (the y
+  // axis' labels, in the band just left of the plot frame).
+  const Screen plot = screenshot("plot");
+  const int frame_left =
+      plot.busiest_column(light_grey, {content.x, content.y, content.w / 2, content.h});
+  ASSERT_GT(frame_left, content.x + 60);
+  const int label_rows = plot.tallest_run(white, {frame_left - 40, content.y, 28, content.h});
+  EXPECT_GE(label_rows, 12);
+  EXPECT_LT(label_rows, 30);  // one label, not a column of text
+
+  menu(korvadin, 77, 1);  // Window: Text Output
+  ASSERT_TRUE(eventually(
+      [&] { return screenshot("text").count(dark_blue, content) < content.area() / 100; }, 5s));
+  const Screen text = screenshot("text");
+  EXPECT_GT(text.count(black, content), content.area() / 2);
+  EXPECT_GT(text.count(white, content), 3000);  // the progress lines
+
+  menu(korvadin, 77, 0);  // Window: Graphics Output, exposed again: the picture is redrawn
+  EXPECT_TRUE(eventually([&] { return plot_in_front(screenshot("again"), content); }, 5s));
+
+  file_exit(korvadin);
+  EXPECT_EQ(wait_exit(10s), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "interactive.cmd"));
+  EXPECT_GT(fs::file_size(dir_ / "detail.out"), 0u);
+}
+
+TEST_P(KorvadinGui, TheFrameRestoresAndResizesAndThePictureFollows) {
+  copy_example("korvadin");
+  start(KORVADIN_EXE, {"interactive.cmd"});
+  wait_finished(korvadin);
+  const std::string id = frame(korvadin);
+  const Box maximised = maximised_frame();
+  if (window_manager()) {
+    // Restored and maximised again through the window manager's title bar, which
+    // lies on the screen.
+    EXPECT_GE(maximised.y, 10);
+    const auto double_click_title = [&] {
+      const Box g = geometry(id);
+      x("xdotool mousemove " + std::to_string(g.x + g.w / 2) + " " + std::to_string(g.y - 8) +
+        " click --repeat 2 --delay 80 1");
+    };
+    double_click_title();
+    Box restored;
+    ASSERT_TRUE(eventually(
+        [&] {
+          restored = geometry(id);
+          return restored.w < screen_w - 100 && restored.h < screen_h - 100;
+        },
+        10s));
+    EXPECT_GT(restored.w, 400);
+    EXPECT_GT(restored.h, 300);
+    EXPECT_EQ(property(id, "_NET_WM_STATE").find("MAXIMIZED"), std::string::npos);
+    double_click_title();
+    EXPECT_TRUE(eventually([&] { return geometry(id).w == screen_w; }, 10s));
+    double_click_title();
+    ASSERT_TRUE(eventually([&] { return geometry(id).w < screen_w - 100; }, 10s));
+  }
+  x("xdotool windowsize " + id + " 800 600");
+  Box resized;
+  ASSERT_TRUE(eventually(
+      [&] {
+        resized = geometry(id);
+        return resized.w == 800 && resized.h == 600;
+      },
+      10s));
+  // The graphics window fills the smaller frame and shows the whole picture, scaled:
+  // its plot frame's right edge lies near the window's right edge, not cut off.
+  const Box content = filling_child_content(resized);
+  ASSERT_TRUE(eventually(
+      [&] {
+        const Screen s = screenshot("resized");
+        const int right = s.busiest_column(
+            light_grey, {content.x + content.w / 2, content.y, content.w / 2, content.h});
+        return plot_in_front(s, content) && right > content.right() - content.w / 20;
+      },
+      5s));
+  file_exit(korvadin);
+  EXPECT_EQ(wait_exit(10s), 0);
+}
+
+TEST_P(KorvadinGui, APictureDrawnAfterAResizeHasTheWindowsNewSize) {
+  copy_example("korvadin");
+  lengthen_korvadin_run(200);
+  start(KORVADIN_EXE, {"interactive.cmd"});
+  const std::string id = frame(korvadin);
+  ASSERT_FALSE(id.empty());
+  const Box maximised = maximised_frame();
+  // Drawn for the size the query reports, the grid's dots land pixel for pixel.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return screenshot("maximised")
+            .has_dotted_row(yellow, filling_child_content(maximised), 200);
+      },
+      20s));
+  if (window_manager()) {
+    const Box g = geometry(id);
+    x("xdotool mousemove " + std::to_string(g.x + g.w / 2) + " " + std::to_string(g.y - 8) +
+      " click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(eventually([&] { return geometry(id).w < screen_w; }, 10s));
+  }
+  x("xdotool windowsize " + id + " 900 700");
+  ASSERT_TRUE(eventually([&] { return geometry(id).w == 900 && geometry(id).h == 700; }, 10s));
+  const Box content = filling_child_content(geometry(id));
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screenshot("redrawn");
+        return s.has_dotted_row(yellow, content, 150) &&
+               s.count(dark_blue, content) > content.area() / 2;
+      },
+      20s));
+  file_exit(korvadin);
+  EXPECT_EQ(wait_exit(10s), 1);  // closed mid-run
+}
+
+TEST_P(KorvadinGui, AnInputErrorStaysInTheStatusBar) {
+  copy_example("korvadin");
+  std::ofstream(dir_ / "standard.dat") << "5  70.0\n";
+  start(KORVADIN_EXE, {"interactive.cmd"});
+  ASSERT_TRUE(eventually([&] { return status(korvadin).starts_with("Run ended"); }, 30s));
+  EXPECT_EQ(status(korvadin),
+            "Run ended with an error: Error Standard Value File - standard.dat, line 1: record id "
+            "5, expected 1");
+  EXPECT_EQ(wait_exit(500ms), -1);  // exit mode 3: the windows stay
+  file_exit(korvadin);
+  EXPECT_EQ(wait_exit(10s), 1);
+}
+
+TEST_P(KorvadinGui, AFailureBeforeTheRunModeMeetsTheErrorBoxAndTheExitPrompt) {
+  struct Case {
+    const char* answer;
+    bool stays_open;
+  };
+  for (const Case& c : {Case{"y", false}, Case{"n", true}}) {
+    SCOPED_TRACE(c.answer);
+    copy_example("korvadin");
+    std::ofstream(dir_ / "interactive.cmd")
+        << "0\nstandard.dat\ngendata.dat\nmissing.dat\ndetail.out\nsummary.out\n";
+    start(KORVADIN_EXE, {"interactive.cmd"});
+    answer("--classname '^Message$'", "Return");  // the run-time error box
+    answer("--classname '^Question$'", c.answer);
+    if (c.stays_open) {
+      // No: the frame stays, and its status bar still says what went wrong.
+      EXPECT_TRUE(eventually(
+          [&] {
+            return status(korvadin) ==
+                   "Run ended with an error: open unit 2: file 'missing.dat' does not exist "
+                   "(status OLD)";
+          },
+          5s))
+          << status(korvadin);
+      EXPECT_EQ(wait_exit(0ms), -1);
+      file_exit(korvadin);
+    }
+    EXPECT_EQ(wait_exit(10s), 1);
+    EXPECT_TRUE(fs::exists(dir_ / "interactive.cmd"));  // failed while opening its files
+  }
+}
+
+TEST_P(KorvadinGui, ClosingTheFrameMidRunEndsTheRunAndKeepsWhatTheReportsHold) {
+  copy_example("korvadin");
+  lengthen_korvadin_run(200);
+  start(KORVADIN_EXE, {"interactive.cmd"});
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::error_code error;
+        return fs::file_size(dir_ / "detail.out", error) > 0 && !error;
+      },
+      30s));
+  file_exit(korvadin);
+  EXPECT_EQ(wait_exit(10s), 1);  // not a normal end
+  EXPECT_GT(fs::file_size(dir_ / "detail.out"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, KorvadinGui, testing::Bool(), window_manager_name);
+
+}  // namespace
+}  // namespace gui_test
