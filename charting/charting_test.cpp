@@ -10,6 +10,7 @@
 
 #include "charting/chart_test_support.h"
 #include "window_shell/drawing.h"
+#include "window_shell/frame.h"
 #include "window_shell/window_shell.h"
 
 namespace charting {
@@ -97,6 +98,35 @@ TEST_F(ChartingTest, DefaultsCoverTheDataAndTheWindow) {
   EXPECT_EQ(series_defaults(g, 4, data, 2, s), bad_counts);  // more points than data
   EXPECT_EQ(axis_defaults(g, 2, s, 2, linear_axis, x), unknown_axis);
   EXPECT_EQ(axis_defaults(g, 2, s, x_axis, 1, x), unknown_axis);  // no logarithmic axes
+}
+
+TEST_F(ChartingTest, TextAndMarkersGrowWithTheWindow) {
+  struct Case {
+    std::int16_t width, height;  // of the drawing surface
+    int scale;                   // of the labels; the graph title is a step larger
+  };
+  // The default window; a graphics window maximised on a 1280 x 1024 screen (labels
+  // 14 pixels high) and on a 1920 x 1080 one; one on a 2560 x 1440 screen.
+  for (const Case& c :
+       {Case{640, 480, 1}, Case{1276, 934, 2}, Case{1916, 990, 2}, Case{2556, 1350, 3}}) {
+    SCOPED_TRACE(c.width);
+    {
+      std::lock_guard lock(window_shell::shell_mutex());
+      window_shell::find_window(unit)->surface.width_pixels = c.width;
+      window_shell::find_window(unit)->surface.height_pixels = c.height;
+    }
+    int marker_size = 0;
+    draw(line_data, [&](GraphRecord& g, SeriesRecord& s, AxisRecord&, AxisRecord&) {
+      set_text(g.title, "Basin");
+      marker_size = s.marker_size;
+    });
+    const Picture p = picture();
+    ASSERT_EQ(p.width, c.width);
+    EXPECT_TRUE(
+        find_text(p, "Basin", graph_.title_colour, {0, 0, p.width - 1, 40 * c.scale}, c.scale + 1));
+    EXPECT_TRUE(find_text(p, "X Axis", axes_[0].title_colour, testing_support::whole(p), c.scale));
+    EXPECT_EQ(marker_size, 4 * c.scale);
+  }
 }
 
 TEST_F(ChartingTest, NothingIsDrawnWithoutADrawingWindow) {
