@@ -202,19 +202,48 @@ void draw_text(Picture& picture, int x, int y, std::string_view text, int colour
   const auto c = static_cast<std::uint8_t>(colour);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto rows = glyph_rows(text[i]);
+    const auto ink = [&](int row, int column) {
+      return row >= 0 && row < glyph_height && column >= 0 && column < glyph_width &&
+             (rows[static_cast<std::size_t>(row)] & (0x10 >> column)) != 0;
+    };
     // Offset of this glyph along the text.
     const int along = static_cast<int>(i) * cell_width * scale;
+    // One pixel of the glyph, `scale` pixels wide and high; `covered` says which of
+    // its pixels, by their place in it, take the ink.
+    const auto block = [&](int row, int column, auto covered) {
+      for (int sy = 0; sy < scale; ++sy) {
+        for (int sx = 0; sx < scale; ++sx) {
+          if (!covered(sy, sx)) continue;
+          const int u = along + column * scale + sx;  // along the text
+          const int v = row * scale + sy;             // down the glyph
+          if (direction == TextDirection::horizontal)
+            plot(picture, x + u, y + v, c);
+          else
+            plot(picture, x + v, y - u, c);
+        }
+      }
+    };
     for (int row = 0; row < glyph_height; ++row) {
       for (int column = 0; column < glyph_width; ++column) {
-        if ((rows[static_cast<std::size_t>(row)] & (0x10 >> column)) == 0) continue;
-        for (int sy = 0; sy < scale; ++sy) {
-          for (int sx = 0; sx < scale; ++sx) {
-            const int u = along + column * scale + sx;  // along the text
-            const int v = row * scale + sy;             // down the glyph
-            if (direction == TextDirection::horizontal)
-              plot(picture, x + u, y + v, c);
-            else
-              plot(picture, x + v, y - u, c);
+        if (ink(row, column)) {
+          block(row, column, [](int, int) { return true; });
+          continue;
+        }
+        if (scale < 2) continue;
+        // Scaled up, a diagonal stroke would be a staircase: an empty pixel whose two
+        // neighbours on one corner are inked, the pixel across that corner and the
+        // two opposite neighbours not, takes the ink in that corner. The corner
+        // pixel being empty tells a diagonal step from the inside of a bend or a cross.
+        for (int dy : {-1, 1}) {
+          for (int dx : {-1, 1}) {
+            if (!ink(row + dy, column) || !ink(row, column + dx) || ink(row + dy, column + dx) ||
+                ink(row - dy, column) || ink(row, column - dx))
+              continue;
+            block(row, column, [&](int sy, int sx) {
+              const int from_y = dy < 0 ? sy : scale - 1 - sy;
+              const int from_x = dx < 0 ? sx : scale - 1 - sx;
+              return 2 * (from_x + from_y) < scale;
+            });
           }
         }
       }

@@ -157,5 +157,32 @@ TEST(Picture, TextDrawsTheFontsGlyphsAndTurnsForVerticalText) {
   EXPECT_EQ(text_extent(3, 2), 34);
 }
 
+TEST(Picture, ScaledTextSmoothsDiagonalStepsOnly) {
+  struct Case {
+    char glyph;
+    bool diagonal;  // has a diagonal step to smooth
+  };
+  for (const Case& c :
+       {Case{'+', false}, Case{'L', false}, Case{'H', false}, Case{'/', true}, Case{'X', true}}) {
+    SCOPED_TRACE(c.glyph);
+    int ink = 0;
+    for (auto r : glyph_rows(c.glyph)) ink += __builtin_popcount(r);
+    for (int scale : {2, 3}) {
+      Picture p = blank(60, 60);
+      draw_text(p, 5, 5, std::string(1, c.glyph), 15, scale);
+      const int drawn = count(p, 15);
+      if (c.diagonal)
+        EXPECT_GT(drawn, ink * scale * scale);
+      else
+        EXPECT_EQ(drawn, ink * scale * scale);
+      // Nothing outside the glyph's box.
+      int inside = 0;
+      for (int y = 5; y < 5 + glyph_height * scale; ++y)
+        for (int x = 5; x < 5 + glyph_width * scale; ++x) inside += pixel_at(p, x, y) == 15;
+      EXPECT_EQ(inside, drawn);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace window_shell
