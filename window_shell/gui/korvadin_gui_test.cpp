@@ -165,6 +165,25 @@ TEST_P(KorvadinGui, APictureDrawnAfterAResizeHasTheWindowsNewSize) {
   EXPECT_EQ(wait_exit(10s), 1);  // closed mid-run
 }
 
+TEST_P(KorvadinGui, TheOnlyPictureOfARunHasTheSizeOfTheMaximisedWindow) {
+  // One drop, drawn right after the program maximised its windows: the size query
+  // waits for the maximised size instead of drawing for another and showing it scaled.
+  copy_example("korvadin");
+  std::ofstream(dir_ / "deflect.dat") << "Route 12\nKM4+000 1 12.5 25.0 30.0 0 24.0 19.5\n"
+                                         "30100 324 265 229 187 156 115 89 71\n";
+  start(KORVADIN_EXE, {"interactive.cmd"});
+  wait_finished(korvadin);
+  const Box content = filling_child_content(maximised_frame());
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screenshot("one_drop");
+        return plot_in_front(s, content) && s.has_dotted_row(yellow, content, 200);
+      },
+      5s));
+  file_exit(korvadin);
+  EXPECT_EQ(wait_exit(10s), 0);
+}
+
 TEST_P(KorvadinGui, AnInputErrorStaysInTheStatusBar) {
   copy_example("korvadin");
   std::ofstream(dir_ / "standard.dat") << "5  70.0\n";
