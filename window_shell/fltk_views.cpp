@@ -159,8 +159,12 @@ int ChildView::handle(int event) {
 }
 
 void ChildView::resize(int x, int y, int w, int h) {
+  // A console that showed its last line keeps showing it at its new size.
+  int px = 0, py = 0;
+  const bool at_end = text_->visible() && text_->position_to_xy(buffer_->length(), &px, &py) != 0;
   Fl_Double_Window::resize(x, y, w, h);
   layout();
+  if (at_end) text_->show_insert_position();
 }
 
 void ChildView::layout() {
