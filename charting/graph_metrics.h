@@ -16,21 +16,22 @@ namespace charting {
 inline constexpr int columns_per_step = 600;
 inline constexpr int rows_per_step = 360;
 
+// Each length grows in proportion to `scale`.
 struct GraphMetrics {
-  int scale = 1;        // of the tick labels, axis titles and legend
-  int title_scale = 2;  // of the graph title, a step larger
-  int margin = 6;       // between the viewport's edge and what it holds
-  int label_gap = 3;    // between a tick (or the frame) and its label
-  int title_gap = 3;    // between the labels and the axis title
-  int major_tick = 5;   // lengths of labelled and minor ticks
-  int minor_tick = 3;
-  int cap_height = 7;  // rows of a digit above the descender row
-  int glyph_height = window_shell::glyph_height;
-  int cell_height = window_shell::cell_height;
-  int legend_sample = 24;   // length of an entry's line sample
-  int legend_gap = 6;       // between the sample and the entry's title
-  int legend_spacing = 18;  // between entries
-  int legend_marker = 4;    // largest half width of a marker in the legend row
+  int scale;        // of the tick labels, axis titles and legend
+  int title_scale;  // of the graph title, a step larger
+  int margin;       // between the viewport's edge and what it holds
+  int label_gap;    // between a tick (or the frame) and its label
+  int title_gap;    // between the labels and the axis title
+  int major_tick;   // lengths of labelled and minor ticks
+  int minor_tick;
+  int cap_height;  // rows of a digit above the descender row
+  int glyph_height;
+  int cell_height;
+  int legend_sample;   // length of an entry's line sample
+  int legend_gap;      // between the sample and the entry's title
+  int legend_spacing;  // between entries
+  int legend_marker;   // largest half width of a marker in the legend row
   int text_extent(std::size_t length) const { return window_shell::text_extent(length, scale); }
 };
 
@@ -38,22 +39,20 @@ inline GraphMetrics graph_metrics(const window_shell::PixelRect& viewport) {
   const int width = viewport.right - viewport.left + 1;
   const int height = viewport.bottom - viewport.top + 1;
   const int s = std::clamp(std::min(width / columns_per_step, height / rows_per_step), 1, 8);
-  GraphMetrics m;
-  m.scale = s;
-  m.title_scale = s + 1;
-  m.margin *= s;
-  m.label_gap *= s;
-  m.title_gap *= s;
-  m.major_tick *= s;
-  m.minor_tick *= s;
-  m.cap_height *= s;
-  m.glyph_height *= s;
-  m.cell_height *= s;
-  m.legend_sample *= s;
-  m.legend_gap *= s;
-  m.legend_spacing *= s;
-  m.legend_marker *= s;
-  return m;
+  return {.scale = s,
+          .title_scale = s + 1,
+          .margin = 6 * s,
+          .label_gap = 3 * s,
+          .title_gap = 3 * s,
+          .major_tick = 5 * s,
+          .minor_tick = 3 * s,
+          .cap_height = 7 * s,
+          .glyph_height = window_shell::glyph_height * s,
+          .cell_height = window_shell::cell_height * s,
+          .legend_sample = 24 * s,
+          .legend_gap = 6 * s,
+          .legend_spacing = 18 * s,
+          .legend_marker = 4 * s};
 }
 
 }  // namespace charting
