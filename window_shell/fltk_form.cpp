@@ -131,8 +131,8 @@ void update_all_surfaces() {
   for (auto& w : the_frame().windows) update_surface(w);
 }
 
-// A new window cascades from the top left at the default surface size, as far as
-// the client area allows.
+// Where a window goes when it is restored: cascading from the top left at the default
+// surface size, as far as the client area allows.
 Geometry cascaded_geometry() {
   const Surface defaults;
   const int offset = 24 * (shared.opened++ % 8);

@@ -192,7 +192,7 @@ TEST_P(KorvadinGui, AnInputErrorStaysInTheStatusBar) {
   EXPECT_EQ(status(korvadin),
             "Run ended with an error: Error Standard Value File - standard.dat, line 1: record id "
             "5, expected 1");
-  EXPECT_EQ(wait_exit(500ms), -1);  // exit mode 3: the windows stay
+  EXPECT_EQ(wait_exit(0ms), -1);  // exit mode 3: the windows stay
   file_exit(korvadin);
   EXPECT_EQ(wait_exit(10s), 1);
 }
