@@ -2,8 +2,8 @@
 # Installs the Debian packages the build needs, only when one is missing.
 set -euo pipefail
 # libfltk1.3-dev and a font: the graphical window shell; xvfb, xdotool, x11-apps (xwd),
-# x11-utils (xprop, xwininfo) and openbox: its end-to-end tests, which run the programs on
-# a virtual display with and without a window manager.
+# x11-utils (xprop, xwininfo, xmessage) and openbox: its end-to-end tests, which run the
+# programs on a virtual display with and without a window manager.
 # clang and its run-time libraries (libclang-rt-dev): the build of the tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the libFuzzer targets.
 # libsleef-dev: the vector exp and sincos of the layered analysis.

@@ -156,12 +156,13 @@ class GuiTest : public testing::TestWithParam<bool> {
   bool window_manager() const { return GetParam(); }
 
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "xdotool", "xwd", "xprop", "xwininfo"})
+    for (const char* tool : {"Xvfb", "xdotool", "xwd", "xprop", "xwininfo", "xmessage"})
       if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
     if (window_manager() && !on_path("openbox")) GTEST_SKIP() << "openbox is not installed";
+    // One folder a test, kept when it fails: its screenshots and the program's streams.
+    static int tests_run = 0;
     dir_ = fs::temp_directory_path() /
-           ("gui_test_" + std::to_string(getpid()) + "_" +
-            std::to_string(reinterpret_cast<std::uintptr_t>(this) % 100000));
+           ("gui_test_" + std::to_string(getpid()) + "_" + std::to_string(++tests_run));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     start_xvfb();
@@ -209,21 +210,41 @@ class GuiTest : public testing::TestWithParam<bool> {
   }
 
   void start_openbox() {
-    openbox_ = fork();
-    if (openbox_ == 0) {
-      setenv("DISPLAY", display_.c_str(), 1);
-      setenv("HOME", dir_.c_str(), 1);  // its settings and caches stay with the test
-      std::freopen("/dev/null", "w", stdout);
-      std::freopen("/dev/null", "w", stderr);
-      execlp("openbox", "openbox", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    openbox_ = spawn({"openbox"}, {{"HOME", dir_.string()}});  // its settings stay with the test
     ASSERT_TRUE(eventually(
         [&] {
           return x("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
         },
         10s))
         << "openbox does not start";
+    // Openbox names itself before it has finished starting, and a window mapped in
+    // between can stay unmanaged and unseen: a probe window must show first.
+    bool ready = false;
+    for (int attempt = 0; attempt < 5 && !ready; ++attempt) {
+      const pid_t probe = spawn({"xmessage", "-name", "openbox_probe", "ready"}, {});
+      ready = !find_window("--classname '^openbox_probe$'", 5s).empty();
+      kill(probe, SIGTERM);
+      waitpid(probe, nullptr, 0);
+    }
+    ASSERT_TRUE(ready) << "openbox shows no window";
+  }
+
+  // A tool on this test's display, its output discarded.
+  pid_t spawn(std::vector<std::string> argv,
+              std::vector<std::pair<std::string, std::string>> environment) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("DISPLAY", display_.c_str(), 1);
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    return pid;
   }
 
   void copy_example(const std::string& program) {
@@ -370,24 +391,24 @@ class GuiTest : public testing::TestWithParam<bool> {
         << "dialog " << search << " still open";
   }
 
-  int visible_windows() {
-    std::istringstream ids(x("xdotool search --onlyvisible --name ''"));
-    int n = 0;
-    for (std::string id; ids >> id;) ++n;
-    return n;
+  // Whether the menu that opens below the menu bar at `menu_x` shows: its light grey
+  // covers the place of its first items, where the frame shows its windows otherwise.
+  bool menu_open(const std::string& id, int menu_x, int items) {
+    const Box g = geometry(id);
+    const Box below{g.x + std::max(menu_x - 20, 0), g.y + menu_height + 2, 60, 22 * items};
+    return screenshot("menu").count(light_grey, below) > below.area() / 3;
   }
 
   // A menu item by its place: menus open from the frame's menu bar, items 22 pixels
-  // apart. Each click waits for the menu to open or close.
+  // apart. Each click waits for the menu to be seen open, and then closed.
   void menu(const std::string& x_class, int menu_x, int item) {
     const std::string id = frame(x_class);
     ASSERT_FALSE(id.empty());
-    const int before = visible_windows();
     x("xdotool mousemove --window " + id + " " + std::to_string(menu_x) + " 11 click 1");
-    ASSERT_TRUE(eventually([&] { return visible_windows() > before; }, 5s)) << "no menu";
+    ASSERT_TRUE(eventually([&] { return menu_open(id, menu_x, item + 1); }, 10s)) << "no menu";
     x("xdotool mousemove --window " + id + " " + std::to_string(menu_x + 10) + " " +
       std::to_string(35 + 22 * item) + " click 1");
-    ASSERT_TRUE(eventually([&] { return visible_windows() <= before; }, 5s)) << "menu open";
+    ASSERT_TRUE(eventually([&] { return !menu_open(id, menu_x, item + 1); }, 10s)) << "menu open";
   }
   void file_exit(const std::string& x_class) { menu(x_class, 20, 0); }
 
@@ -396,11 +417,10 @@ class GuiTest : public testing::TestWithParam<bool> {
   void sync_with(const std::string& x_class) {
     const std::string id = frame(x_class);
     ASSERT_FALSE(id.empty());
-    const int before = visible_windows();
     x("xdotool mousemove --window " + id + " 130 11 click 1");
-    ASSERT_TRUE(eventually([&] { return visible_windows() > before; }, 5s)) << "no menu";
+    ASSERT_TRUE(eventually([&] { return menu_open(id, 130, 1); }, 10s)) << "no menu";
     x("xdotool key Escape");
-    ASSERT_TRUE(eventually([&] { return visible_windows() <= before; }, 5s)) << "menu open";
+    ASSERT_TRUE(eventually([&] { return !menu_open(id, 130, 1); }, 10s)) << "menu open";
   }
 
   fs::path dir_;

@@ -133,7 +133,7 @@ TEST_P(KorvadinGui, TheFrameRestoresAndResizesAndThePictureFollows) {
 
 TEST_P(KorvadinGui, APictureDrawnAfterAResizeHasTheWindowsNewSize) {
   copy_example("korvadin");
-  lengthen_korvadin_run(200);
+  lengthen_korvadin_run(1000);
   start(KORVADIN_EXE, {"interactive.cmd"});
   const std::string id = frame(korvadin);
   ASSERT_FALSE(id.empty());
@@ -230,7 +230,7 @@ TEST_P(KorvadinGui, AFailureBeforeTheRunModeMeetsTheErrorBoxAndTheExitPrompt) {
 
 TEST_P(KorvadinGui, ClosingTheFrameMidRunEndsTheRunAndKeepsWhatTheReportsHold) {
   copy_example("korvadin");
-  lengthen_korvadin_run(200);
+  lengthen_korvadin_run(1000);
   start(KORVADIN_EXE, {"interactive.cmd"});
   ASSERT_TRUE(eventually(
       [&] {
