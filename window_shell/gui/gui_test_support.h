@@ -266,6 +266,10 @@ class GuiTest : public testing::TestWithParam<bool> {
   }
 
   void start(const char* exe, std::vector<std::string> args) {
+    if (program_ > 0) {  // one that a failed check left running
+      kill(program_, SIGKILL);
+      waitpid(program_, nullptr, 0);
+    }
     program_ = fork();
     if (program_ == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
