@@ -68,8 +68,9 @@ TEST_P(FrameGui, NoAtTheExitPromptKeepsTheChildWindowsAndWhatTheyShow) {
   answer("--classname '^Question$'", "n");
   sync_with("Failing");
   EXPECT_TRUE(text_shown("after_no"));
-  EXPECT_EQ(status("Failing"),
-            "Run ended with an error: open unit 2: file 'missing.dat' does not exist (status OLD)");
+  EXPECT_EQ(status("Failing"), "Run ended with an error: open unit 2: file '" +
+                                   (dir_ / "missing.dat").string() +
+                                   "' does not exist (status OLD)");
   EXPECT_EQ(wait_exit(0ms), -1);
   file_exit("Failing");
   EXPECT_EQ(wait_exit(10s), 1);

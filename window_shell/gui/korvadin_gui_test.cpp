@@ -190,8 +190,7 @@ TEST_P(KorvadinGui, AnInputErrorStaysInTheStatusBar) {
   start(KORVADIN_EXE, {"interactive.cmd"});
   ASSERT_TRUE(eventually([&] { return status(korvadin).starts_with("Run ended"); }, 30s));
   EXPECT_EQ(status(korvadin),
-            "Run ended with an error: Error Standard Value File - standard.dat, line 1: record id "
-            "5, expected 1");
+            "Run ended with an error: standard.dat, line 1: record id 5, expected 1");
   EXPECT_EQ(wait_exit(0ms), -1);  // exit mode 3: the windows stay
   file_exit(korvadin);
   EXPECT_EQ(wait_exit(10s), 1);
@@ -214,9 +213,9 @@ TEST_P(KorvadinGui, AFailureBeforeTheRunModeMeetsTheErrorBoxAndTheExitPrompt) {
       // No: the frame stays, and its status bar still says what went wrong.
       EXPECT_TRUE(eventually(
           [&] {
-            return status(korvadin) ==
-                   "Run ended with an error: open unit 2: file 'missing.dat' does not exist "
-                   "(status OLD)";
+            return status(korvadin) == "Run ended with an error: open unit 2: file '" +
+                                           (dir_ / "missing.dat").string() +
+                                           "' does not exist (status OLD)";
           },
           5s))
           << status(korvadin);
