@@ -7,9 +7,10 @@ set -euo pipefail
 # clang and its run-time libraries (libclang-rt-dev): the build of the tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the libFuzzer targets.
 # libsleef-dev: the vector exp and sincos of the layered analysis.
+# python3: the station tool and the checks of the user guide and the example reports.
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libfltk1.3-dev
           fonts-dejavu-core xvfb xdotool x11-apps x11-utils openbox clang libclang-rt-dev
-          libsleef-dev)
+          libsleef-dev python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
