@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace overlay {
 namespace {
@@ -90,30 +93,72 @@ TEST(ThicknessSearch, EndsWithDamageBetweenLimitsOrAtTheMinimum) {
   EXPECT_EQ(light.tried.size(), 1u);
 }
 
+// A search that comes back to a thickness it has tried ends at the thinnest trial
+// whose largest damage is at most 1, with that trial's results, whichever came last.
 TEST(ThicknessSearch, ARevisitEndsAtTheThinnestPassingTrial) {
+  struct Case {
+    const char* what;
+    float (*damage_at)(float);
+    std::vector<float> tried;
+    float thickness;  // where the search ends
+    float dmax;
+  };
+  const Case cases[] = {
+      // 2.0 -> 2.5 -> down to the minimum 2.0 again: the last trial is the one chosen.
+      {"from above 1 to below 0.6 within one increment",
+       [](float h) { return h < 2.25f ? 1.5f : 0.3f; },
+       {2.0f, 2.5f},
+       2.5f,
+       0.3f},
+      // Up to 15.5, down twice to 5.5, up again to 12.5, whose step of 3 in comes back
+      // to 15.5: the results go back from 12.5 to the earlier, thinner 10.5.
+      {"the last trial a thicker failing one",
+       [](float h) {
+         static constexpr std::array<std::array<float, 2>, 8> damage{{{2.0f, 300.0f},
+                                                                      {6.5f, 300.0f},
+                                                                      {11.0f, 300.0f},
+                                                                      {15.5f, 0.3f},
+                                                                      {10.5f, 0.4f},
+                                                                      {5.5f, 20.0f},
+                                                                      {7.5f, 700.0f},
+                                                                      {12.5f, 50.0f}}};
+         for (const auto& [thickness, dmax] : damage)
+           if (std::fabs(h - thickness) < 1e-3f) return dmax;
+         return 1.0e6f;  // not a thickness of this search
+       },
+       {2.0f, 6.5f, 11.0f, 15.5f, 10.5f, 5.5f, 7.5f, 12.5f},
+       10.5f,
+       0.4f},
+  };
+  const SearchLimits limits{2.0f, 0.5f, 1.0f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OverlayState state;
+    state.layer_thickness[0] = 2.0f;
+    FakeStation station{c.damage_at};
+    const SearchOutcome outcome = search_thickness(state, limits, std::ref(station));
+    EXPECT_EQ(station.tried, c.tried);
+    EXPECT_TRUE(outcome.damage_limit_reached);
+    EXPECT_FLOAT_EQ(outcome.damage.dmax, c.dmax);
+    EXPECT_FLOAT_EQ(state.layer_thickness[0], c.thickness);
+    EXPECT_EQ(state.strain_new_ac[0], 100.0f * c.thickness);
+  }
+}
+
+// No trial brings the damage down to 1: the search ends at its thickest trial, with
+// that trial's damage and results.
+TEST(ThicknessSearch, WithoutAPassingTrialEndsAtTheThickestTrial) {
   const SearchLimits limits{2.0f, 0.5f, 1.0f};
   OverlayState state;
   state.layer_thickness[0] = 2.0f;
-  // Jumps from above 1 to below 0.6 within one increment: 2.0 -> 2.5 -> down to 2.0.
-  FakeStation station{[](float h) { return h < 2.25f ? 1.5f : 0.3f; }};
-  const TrialDamage d = search_thickness(state, limits, std::ref(station)).damage;
-  EXPECT_EQ(station.tried, (std::vector<float>{2.0f, 2.5f}));
-  EXPECT_FLOAT_EQ(d.dmax, 0.3f);
-  EXPECT_FLOAT_EQ(state.layer_thickness[0], 2.5f);
-
-  // The same, but the last trial was a thicker failing one: results go back to 2.5.
-  OverlayState other;
-  other.layer_thickness[0] = 2.0f;
-  FakeStation odd{[](float h) {
-    if (h < 2.25f) return 2.0f;
-    if (h < 2.75f) return 0.5f;
-    return 5.0f;
-  }};
-  // 2.0 (2.0) -> 2.5 (0.5) -> 2.0 again: revisit.
-  const TrialDamage e = search_thickness(other, limits, std::ref(odd)).damage;
-  EXPECT_FLOAT_EQ(e.dmax, 0.5f);
-  EXPECT_FLOAT_EQ(other.layer_thickness[0], 2.5f);
-  EXPECT_EQ(other.strain_new_ac[0], 250.0f);
+  FakeStation station{[](float h) { return 2000.0f / h; }};  // 20 at 100 in
+  const SearchOutcome outcome = search_thickness(state, limits, std::ref(station));
+  ASSERT_GT(station.tried.size(), 2u);
+  const float thickest = *std::max_element(station.tried.begin(), station.tried.end());
+  EXPECT_FALSE(outcome.damage_limit_reached);
+  EXPECT_EQ(state.layer_thickness[0], thickest);
+  EXPECT_EQ(outcome.damage.dmax, 2000.0f / thickest);
+  EXPECT_EQ(state.strain_new_ac[0], 100.0f * thickest);
 }
 
 // A damage that no thickness brings down: the search climbs to the largest thickness
