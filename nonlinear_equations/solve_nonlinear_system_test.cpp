@@ -25,6 +25,32 @@ TEST(SolveNonlinearSystem, ReturnsTheRootAndItsResidualNorm) {
   EXPECT_EQ(guess[0], 10.0f);
 }
 
+// A residual that carries its own context: each solve closes over its own target and
+// counts its own calls, so two of them cannot see each other's data.
+TEST(SolveNonlinearSystem, TakesAResidualThatCarriesItsOwnContext) {
+  struct Target {
+    double root;
+    int calls = 0;
+  };
+  for (Target target : {Target{2.5}, Target{-4.0}}) {
+    const auto residual = [&target](std::span<const float> x, std::span<float> f,
+                                    const std::int32_t& n) {
+      ASSERT_EQ(n, 2);
+      ++target.calls;
+      f[0] = static_cast<float>(x[0] - target.root);
+      f[1] = static_cast<float>(x[1] - 2.0 * x[0]);
+    };
+    const float guess[2] = {1.0f, 1.0f};
+    float x[2] = {};
+    float fnorm = -1.0f;
+    solve_nonlinear_system(residual, 1e-5f, 2, 20, guess, x, fnorm);
+    EXPECT_NEAR(x[0], target.root, 1e-5);
+    EXPECT_NEAR(x[1], 2.0 * target.root, 1e-5);
+    EXPECT_GT(target.calls, 2);       // the start point and a difference column at least
+    EXPECT_LE(target.calls, 3 * 20);  // (N + 1) x ITMAX
+  }
+}
+
 struct FailureCase {
   const char* name;
   SystemFunction fcn;
@@ -51,8 +77,7 @@ TEST(SolveNonlinearSystemDeathTest, ReportsEachErrorAndEndsTheRun) {
       {"call limit", no_root, 1e-4f, 1, 2,
        "FATAL ERROR 1 .*The number of calls to the function has exceeded ITMAX\\*\\(N\\+1\\) = "
        "4.  The user may try a new initial guess."},
-      {"no progress", no_root, 0.0f, 1, 1000,
-       "FATAL ERROR [23] from solve_nonlinear_system."},
+      {"no progress", no_root, 0.0f, 1, 1000, "FATAL ERROR [23] from solve_nonlinear_system."},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
