@@ -134,6 +134,118 @@ void dogleg_step(Work& w, double delta) {
   }
 }
 
+// The system's function, counting its calls.
+struct CountedFunction {
+  SystemFunction fcn;
+  std::int32_t n;
+  std::int32_t& calls;
+  void operator()(std::span<const float> at_x, std::span<float> into) {
+    fcn(at_x, into, n);
+    ++calls;
+  }
+};
+
+// J by forward differences at x, where F is f: column j from a step in x(j) of
+// sqrt(machine precision) relative to |x(j)|, taken as the 4-byte values allow. x is
+// changed during the call and restored.
+void difference_jacobian(CountedFunction& evaluate, std::span<float> x, std::span<const float> f,
+                         std::span<float> f_column, Work& w) {
+  const std::int32_t n = w.n;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const float saved = x[j];
+    const double h0 = difference_scale * std::fabs(static_cast<double>(saved));
+    x[j] = static_cast<float>(saved + (h0 == 0.0 ? difference_scale : h0));
+    const double h = static_cast<double>(x[j]) - saved;  // the step the floats allow
+    evaluate(x, f_column);
+    x[j] = saved;
+    for (std::int32_t i = 0; i < n; ++i) {
+      at(w.jac, n, i, j) = (static_cast<double>(f_column[i]) - f[i]) / h;
+    }
+  }
+}
+
+// x + step rounded to 4 bytes into x_trial (its n components); false when a component
+// would come near the end of the float range, where F cannot be trusted.
+bool form_trial_point(std::span<const float> x, const Vector& step, std::span<float> x_trial) {
+  bool representable = true;
+  for (std::size_t j = 0; j < x_trial.size(); ++j) {
+    const double value = static_cast<double>(x[j]) + step[j];
+    if (!(std::fabs(value) < 0.5 * std::numeric_limits<float>::max()))
+      representable = false;
+    else
+      x_trial[j] = static_cast<float>(value);
+  }
+  return representable;
+}
+
+// Relative reduction 1 - (|F(x + p)| / |F(x)|)^2 of the sum of squares; -1 when the
+// trial point does not lower |F|.
+double actual_reduction(double trial_norm, double fnorm) {
+  if (trial_norm < fnorm) return 1.0 - (trial_norm / fnorm) * (trial_norm / fnorm);
+  return -1.0;
+}
+
+// The same reduction predicted by the linear model F(x) + J p; 0 when the model does not
+// lower |F|.
+double predicted_reduction(Work& w, double fnorm) {
+  const std::int32_t n = w.n;
+  double model_norm = 0.0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    double sum = w.f[i];
+    for (std::int32_t j = 0; j < n; ++j) sum += at(w.jac, n, i, j) * w.step[j];
+    model_norm += sum * sum;
+  }
+  model_norm = std::sqrt(model_norm);
+  if (model_norm < fnorm) return 1.0 - (model_norm / fnorm) * (model_norm / fnorm);
+  return 0.0;
+}
+
+// The trust region after a step of ratio actual / predicted reduction: halved (to at
+// most half the step) when the model predicted poorly, doubled to twice the step when
+// it predicted well.
+struct TrustRegion {
+  double delta = 0.0;  // radius
+  int consecutive_failures = 0;
+
+  void update(double ratio, double step_norm) {
+    if (ratio < 0.1) {
+      ++consecutive_failures;
+      delta = 0.5 * std::min(delta, step_norm > 0.0 ? step_norm : delta);
+    } else {
+      consecutive_failures = 0;
+      if (ratio >= 0.5 || std::fabs(ratio - 1.0) <= 0.1) delta = std::max(delta, 2.0 * step_norm);
+    }
+  }
+};
+
+// Broyden's rank-one update J += (F(x + p) - F(x) - J p) p^T / (p^T p): the Jacobian then
+// maps the last step to the change of F it caused.
+void broyden_update(Work& w, double step_norm) {
+  const std::int32_t n = w.n;
+  const double step_squared = step_norm * step_norm;
+  if (!(step_squared > 0.0)) return;
+  for (std::int32_t i = 0; i < n; ++i) {
+    double residual = static_cast<double>(w.f_trial[i]) - w.f[i];
+    for (std::int32_t j = 0; j < n; ++j) residual -= at(w.jac, n, i, j) * w.step[j];
+    w.scratch[i] = residual / step_squared;
+  }
+  for (std::int32_t j = 0; j < n; ++j) {
+    for (std::int32_t i = 0; i < n; ++i) at(w.jac, n, i, j) += w.scratch[i] * w.step[j];
+  }
+}
+
+// Counts of iterations and of fresh Jacobians in a row that lowered the sum of squares
+// too little to go on with.
+struct SlowProgress {
+  int jacobians = 0, iterations = 0;
+
+  void record(double actual, bool fresh_jacobian) {
+    iterations = actual >= 0.001 ? 0 : iterations + 1;
+    if (fresh_jacobian) jacobians = actual >= 0.1 ? 0 : jacobians + 1;
+  }
+  bool stalled() const { return jacobians >= 5 || iterations >= 10; }
+};
+
 }  // namespace
 
 HybridResult hybrid_solve(SystemFunction fcn, double errrel, std::int32_t n, std::int32_t max_calls,
@@ -141,9 +253,10 @@ HybridResult hybrid_solve(SystemFunction fcn, double errrel, std::int32_t n, std
   static thread_local Work w;  // large enough for the stack to stay small
   w.n = n;
   HybridResult result;
-  auto evaluate = [&](std::span<const float> at_x, std::span<float> into) {
-    fcn(at_x, into, n);
-    ++result.calls;
+  CountedFunction evaluate{fcn, n, result.calls};
+  const auto stop = [&result](HybridStatus status) {
+    result.status = status;
+    return result;
   };
   const std::span<float> f(w.f.data(), n);
   const std::span<float> f_trial(w.f_trial.data(), n);
@@ -155,47 +268,28 @@ HybridResult hybrid_solve(SystemFunction fcn, double errrel, std::int32_t n, std
   if (fnorm == 0.0) return result;
 
   const double x_norm0 = norm(x, n);
-  double delta = x_norm0 > 0.0 ? 100.0 * x_norm0 : 100.0;
+  TrustRegion region{x_norm0 > 0.0 ? 100.0 * x_norm0 : 100.0};
+  SlowProgress slow;
   bool need_jacobian = true;
   bool first_step = true;
-  int consecutive_failures = 0, slow_jacobians = 0, slow_iterations = 0;
 
   for (;;) {
     bool fresh_jacobian = false;
     if (need_jacobian) {
-      if (result.calls + n > max_calls) {
-        result.status = HybridStatus::call_limit;
-        return result;
-      }
-      for (std::int32_t j = 0; j < n; ++j) {
-        const float saved = x[j];
-        const double h0 = difference_scale * std::fabs(static_cast<double>(saved));
-        x[j] = static_cast<float>(saved + (h0 == 0.0 ? difference_scale : h0));
-        const double h = static_cast<double>(x[j]) - saved;  // the step the floats allow
-        evaluate(x, f_trial);
-        x[j] = saved;
-        for (std::int32_t i = 0; i < n; ++i) {
-          at(w.jac, n, i, j) = (static_cast<double>(f_trial[i]) - f[i]) / h;
-        }
-      }
+      if (result.calls + n > max_calls) return stop(HybridStatus::call_limit);
+      difference_jacobian(evaluate, x, f, f_trial, w);
       need_jacobian = false;
       fresh_jacobian = true;
     }
 
-    dogleg_step(w, delta);
+    dogleg_step(w, region.delta);
     double step_norm = norm(w.step, n);
     const bool no_direction = step_norm == 0.0;
-    if (first_step && step_norm > 0.0) delta = std::min(delta, step_norm);
+    // The first step sets the scale of the region.
+    if (first_step && step_norm > 0.0) region.delta = std::min(region.delta, step_norm);
     first_step = false;
 
-    bool representable = true;
-    for (std::int32_t j = 0; j < n; ++j) {
-      const double value = static_cast<double>(x[j]) + w.step[j];
-      if (!(std::fabs(value) < 0.5 * std::numeric_limits<float>::max()))
-        representable = false;
-      else
-        x_trial[j] = static_cast<float>(value);
-    }
+    const bool representable = form_trial_point(x, w.step, x_trial);
     const double x_norm = norm(x, n);
 
     double actual = -1.0, predicted = 0.0, trial_norm = fnorm;
@@ -203,51 +297,17 @@ HybridResult hybrid_solve(SystemFunction fcn, double errrel, std::int32_t n, std
       // Steps are measured between the rounded points that are really evaluated.
       for (std::int32_t j = 0; j < n; ++j) w.step[j] = static_cast<double>(x_trial[j]) - x[j];
       step_norm = norm(w.step, n);
-      if (step_norm == 0.0 && !no_direction) {
-        // The step is below the spacing of the floats: no iterate can differ any more.
-        result.status = HybridStatus::converged;
-        return result;
-      }
-      if (result.calls >= max_calls) {
-        result.status = HybridStatus::call_limit;
-        return result;
-      }
+      // A step below the spacing of the floats: no iterate can differ any more.
+      if (step_norm == 0.0 && !no_direction) return stop(HybridStatus::converged);
+      if (result.calls >= max_calls) return stop(HybridStatus::call_limit);
       evaluate(x_trial, f_trial);
       trial_norm = norm(f_trial, n);
-      if (trial_norm < fnorm) actual = 1.0 - (trial_norm / fnorm) * (trial_norm / fnorm);
-      double model_norm = 0.0;
-      for (std::int32_t i = 0; i < n; ++i) {
-        double sum = f[i];
-        for (std::int32_t j = 0; j < n; ++j) sum += at(w.jac, n, i, j) * w.step[j];
-        model_norm += sum * sum;
-      }
-      model_norm = std::sqrt(model_norm);
-      if (model_norm < fnorm) predicted = 1.0 - (model_norm / fnorm) * (model_norm / fnorm);
+      actual = actual_reduction(trial_norm, fnorm);
+      predicted = predicted_reduction(w, fnorm);
     }
     const double ratio = predicted > 0.0 ? actual / predicted : 0.0;
-
-    if (ratio < 0.1) {
-      ++consecutive_failures;
-      delta = 0.5 * std::min(delta, step_norm > 0.0 ? step_norm : delta);
-    } else {
-      consecutive_failures = 0;
-      if (ratio >= 0.5 || std::fabs(ratio - 1.0) <= 0.1) delta = std::max(delta, 2.0 * step_norm);
-    }
-
-    if (representable) {
-      // Broyden's rank-one update keeps the Jacobian consistent with the last step.
-      const double step_squared = step_norm * step_norm;
-      if (step_squared > 0.0) {
-        for (std::int32_t i = 0; i < n; ++i) {
-          double residual = static_cast<double>(f_trial[i]) - f[i];
-          for (std::int32_t j = 0; j < n; ++j) residual -= at(w.jac, n, i, j) * w.step[j];
-          w.scratch[i] = residual / step_squared;
-        }
-        for (std::int32_t j = 0; j < n; ++j) {
-          for (std::int32_t i = 0; i < n; ++i) at(w.jac, n, i, j) += w.scratch[i] * w.step[j];
-        }
-      }
-    }
+    region.update(ratio, step_norm);
+    if (representable) broyden_update(w, step_norm);
 
     const bool accepted = representable && ratio >= 1e-4;
     if (accepted) {
@@ -256,27 +316,20 @@ HybridResult hybrid_solve(SystemFunction fcn, double errrel, std::int32_t n, std
       fnorm = trial_norm;
       result.fnorm = fnorm;
     }
-
-    slow_iterations = actual >= 0.001 ? 0 : slow_iterations + 1;
-    if (fresh_jacobian) slow_jacobians = actual >= 0.1 ? 0 : slow_jacobians + 1;
+    slow.record(actual, fresh_jacobian);
 
     const double new_x_norm = norm(x, n);
+    const double larger_x_norm = std::max(x_norm, new_x_norm);
     if (fnorm == 0.0 || (accepted && step_norm <= errrel * new_x_norm) ||
-        delta <= errrel * std::max(x_norm, new_x_norm)) {
-      result.status = HybridStatus::converged;
-      return result;
-    }
-    if (delta <= 10.0 * float_epsilon * std::max(x_norm, new_x_norm) || delta == 0.0) {
-      result.status = HybridStatus::tolerance_too_small;
-      return result;
-    }
-    if (slow_jacobians >= 5 || slow_iterations >= 10) {
-      result.status = HybridStatus::no_progress;
-      return result;
-    }
-    if (consecutive_failures >= 2) {
+        region.delta <= errrel * larger_x_norm)
+      return stop(HybridStatus::converged);
+    if (region.delta <= 10.0 * float_epsilon * larger_x_norm || region.delta == 0.0)
+      return stop(HybridStatus::tolerance_too_small);
+    if (slow.stalled()) return stop(HybridStatus::no_progress);
+    // Two poor steps in a row: the updated Jacobian no longer serves.
+    if (region.consecutive_failures >= 2) {
       need_jacobian = true;
-      consecutive_failures = 0;
+      region.consecutive_failures = 0;
     }
   }
 }
