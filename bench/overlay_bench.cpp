@@ -42,7 +42,7 @@ void set_station(OverlayState& s, bool stress_dependent) {
 
 void BM_DesignStation(benchmark::State& bench) {
   const bool stress_dependent = bench.range(0) != 0;
-  OverlayState& state = overlay_state;
+  OverlayState state;
   const DesignInputs inputs = example_inputs(state);
   StationInfo info;
   info.stress_dependent = stress_dependent;
@@ -53,9 +53,9 @@ void BM_DesignStation(benchmark::State& bench) {
   for (auto _ : bench) {
     set_station(state, stress_dependent);
     const StationBaseline baseline = prepare_station(state);
-    const TrialDamage damage = search_thickness(state, limits, [&](OverlayState&) {
+    const TrialDamage damage = search_thickness(state, limits, [&](OverlayState& trial) {
                                  ++trials;
-                                 return run_trial(inputs, info, baseline);
+                                 return run_trial(trial, inputs, info, baseline);
                                }).damage;
     benchmark::DoNotOptimize(damage);
   }

@@ -10,11 +10,6 @@
 
 namespace overlay {
 
-RunFiles& run_files() {
-  static RunFiles files;
-  return files;
-}
-
 void input_error(std::string_view file_kind, std::string_view file_name, std::string_view problem) {
   std::string message = "Error in ";
   message += file_kind;
@@ -28,14 +23,14 @@ void input_error(std::string_view file_kind, std::string_view file_name, std::st
   runtime::stop_failure(message);
 }
 
-bool read_standard_values(StandardValues& values) {
+bool read_standard_values(StandardValues& values, const std::string& file_name) {
   std::size_t record_line = 0;  // where the record's id stands
-  const auto fail = [&record_line](std::int32_t id, int expected) {
+  const auto fail = [&record_line, &file_name](std::int32_t id, int expected) {
     show_standard_file_error();
     const std::string what =
         "record " + std::to_string(expected) + " has the id " + std::to_string(id);
-    runtime::write_line(window_unit, "(20x,a)", run_files().standard + ": " + what);
-    runtime::report_failure("Error in Standard File " + run_files().standard + ", line " +
+    runtime::write_line(window_unit, "(20x,a)", file_name + ": " + what);
+    runtime::report_failure("Error in Standard File " + file_name + ", line " +
                             std::to_string(record_line) + ": " + what);
     return false;
   };
@@ -85,13 +80,13 @@ void read_traffic_data(TrafficData& traffic) {
                &traffic.growth_percent, &traffic.lane_factor});
 }
 
-StationRecord read_station_record(std::size_t& record_number) {
+StationRecord read_station_record(std::size_t& record_number, std::string_view file_name) {
   record_number = runtime::next_record_number(station_unit);
   std::array<std::byte, station_record_length> bytes{};
   const runtime::ReadResult result =
       runtime::read_record(station_unit, bytes, {.on_error = true, .on_end = true});
   if (result != runtime::ReadResult::ok)
-    input_error("Station File", run_files().station,
+    input_error("Station File", file_name,
                 "record " + std::to_string(record_number) + ": shorter than " +
                     std::to_string(station_record_length) + " bytes");
   return decode_station_record(bytes);

@@ -18,7 +18,6 @@ inline constexpr int command_unit = 11;
 struct RunFiles {
   std::string standard, general, traffic, station, report;
 };
-RunFiles& run_files();
 
 // Ends the run with exit code 1 after what was written is flushed; `file_kind` and
 // the file's name lead the message.
@@ -26,12 +25,13 @@ RunFiles& run_files();
                               std::string_view problem);
 
 // Reads the three records in turn; false (after the window line) at the first
-// record whose id is not the expected one.
-bool read_standard_values(StandardValues& values);
+// record whose id is not the expected one. `file_name` is for the message.
+bool read_standard_values(StandardValues& values, const std::string& file_name);
 void read_general_data(GeneralData& general);
 void read_traffic_data(TrafficData& traffic);
 
-// The next station record; `record_number` is its number in the file.
-StationRecord read_station_record(std::size_t& record_number);
+// The next station record; `record_number` is its number in the file. `file_name` is
+// for the message.
+StationRecord read_station_record(std::size_t& record_number, std::string_view file_name);
 
 }  // namespace overlay

@@ -30,12 +30,12 @@ std::string read_name() {
 }
 
 // The station loop's body: set-up, search and results of the record just read.
-void design_station(const StationRecord& record, std::size_t record_number,
-                    const DesignInputs& inputs) {
-  OverlayState& state = overlay_state;
+void design_station(BralvineRun& run, const StationRecord& record, std::size_t record_number) {
+  OverlayState& state = run.state;
+  const DesignInputs& inputs = run.inputs;
   const std::string problem = check_station_record(record, state.contact_radius[0]);
   if (!problem.empty())
-    input_error("Station File", run_files().station,
+    input_error("Station File", run.files.station,
                 "record " + std::to_string(record_number) + " (station " +
                     std::string(runtime::trim_trailing_blanks(record.name)) + "): " + problem);
   show_station_start(record.name);
@@ -50,11 +50,9 @@ void design_station(const StationRecord& record, std::size_t record_number,
                             state.unit_factor[length_factor]};
   const bool old_asphalt = is_old_asphalt(state.material[1]);
   const SearchOutcome outcome = search_thickness(state, limits, [&](OverlayState& trial) {
-    const TrialDamage trial_damage = run_trial(inputs, info, baseline);
-    show_trial(info,
-               static_cast<float>(trial.layer_thickness[0] /
-                                  static_cast<double>(trial.unit_factor[length_factor])),
-               trial_damage, old_asphalt);
+    const TrialDamage trial_damage = run_trial(trial, inputs, info, baseline);
+    show_trial(info, thickness_as_printed(trial.layer_thickness[0], limits), trial_damage,
+               old_asphalt);
     return trial_damage;
   });
   if (!outcome.damage_limit_reached) show_damage_limit_not_reached();
@@ -67,7 +65,8 @@ void design_station(const StationRecord& record, std::size_t record_number,
 void overlay_main() {
   runtime::open_file_unit(command_unit, runtime::command_line_argument(1), runtime::FileStatus::old,
                           /*ask_when_blank=*/true);
-  RunFiles& files = run_files();
+  BralvineRun run;
+  RunFiles& files = run.files;
   // Every name first: the report is not opened before it is known to be none of the
   // inputs.
   files.standard = read_name();
@@ -107,15 +106,15 @@ void overlay_main() {
   window_shell::clear_window();
   window_shell::text_colour(15);
 
-  design_overlays();
+  design_overlays(run);
 }
 
-void design_overlays() {
-  const RunFiles& files = run_files();
-  DesignInputs inputs;
-  OverlayState& state = overlay_state;
+void design_overlays(BralvineRun& run) {
+  const RunFiles& files = run.files;
+  DesignInputs& inputs = run.inputs;
+  OverlayState& state = run.state;
 
-  if (!read_standard_values(inputs.standard)) {
+  if (!read_standard_values(inputs.standard, files.standard)) {
     runtime::set_exit_status(1);
     return;
   }
@@ -143,13 +142,13 @@ void design_overlays() {
   if (runtime::end_of_file(station_unit))
     input_error("Station File", files.station, "the file is empty");
   std::size_t record_number = 0;
-  const StationRecord first = read_station_record(record_number);
+  const StationRecord first = read_station_record(record_number, files.station);
   runtime::rewind_unit(station_unit);
   write_route(first.route);
 
   while (!runtime::end_of_file(station_unit)) {
-    const StationRecord record = read_station_record(record_number);
-    design_station(record, record_number, inputs);
+    const StationRecord record = read_station_record(record_number, files.station);
+    design_station(run, record, record_number);
   }
   show_done();
   runtime::close_unit(report_unit);

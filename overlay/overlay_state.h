@@ -74,10 +74,6 @@ struct OverlayState {
 
 enum UnitFactor : int { length_factor = 0, deflection_factor, modulus_factor, weight_factor };
 
-// The one shared instance: the equation solver's residual routine reaches the
-// station through it.
-extern OverlayState overlay_state;
-
 // The standard value file.
 struct StandardValues {
   float reference_temperature = 0.0f;  // Tref, degrees F
@@ -139,6 +135,14 @@ struct StationRecord {
 };
 
 inline constexpr std::size_t station_record_length = 231;
+
+// What the driver keeps of the run's inputs.
+struct DesignInputs {
+  StandardValues standard;
+  GeneralData general;  // temperatures in degrees F after the input phase
+  TrafficData traffic;
+  float total_traffic = 0.0f;
+};
 
 // What the driver keeps of the current station besides OverlayState.
 struct StationInfo {

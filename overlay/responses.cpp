@@ -52,8 +52,6 @@ void set_point(BralvinePoints& points, int i, std::int32_t layer, double x, doub
 
 }  // namespace
 
-OverlayState overlay_state;
-
 layered_elastic::LayerSystem build_layer_system(const OverlayState& state) {
   layered_elastic::LayerSystem system;
   const int n = state.layer_count;
@@ -137,8 +135,7 @@ void half_space_response(const layered_elastic::LayerSystem& system, BralvineRes
   for (int k = ResponseColumn::sigma_1; k <= ResponseColumn::eps_3; ++k) table.at(k, i) = 0.0;
 }
 
-void evaluate_responses(const std::int32_t& mode) {
-  OverlayState& state = overlay_state;
+void evaluate_responses(OverlayState& state, const std::int32_t& mode) {
   const layered_elastic::LayerSystem system = build_layer_system(state);
   BralvineLoads loads;
   build_loads(state, loads);
@@ -162,8 +159,7 @@ void evaluate_responses(const std::int32_t& mode) {
       half_space_response(system, state.responses, i + 1);
 }
 
-void record_critical_values(const std::int32_t& season) {
-  OverlayState& state = overlay_state;
+void record_critical_values(OverlayState& state, const std::int32_t& season) {
   const auto& r = state.responses;
   const std::size_t s = at(season);
   auto tensile = [&](int i, int j) {
@@ -179,10 +175,9 @@ void record_critical_values(const std::int32_t& season) {
     state.strain_old_ac[s] = static_cast<float>(1000000.0 * tensile(7, 8));
 }
 
-void compute_damage(const float& sfn, const float& sfo, const float& a, const float& b,
-                    const float& c, const float& e, const float& f, float& dmax, float& dn,
-                    float& d_old, float& dr) {
-  const OverlayState& state = overlay_state;
+void compute_damage(const OverlayState& state, const float& sfn, const float& sfo, const float& a,
+                    const float& b, const float& c, const float& e, const float& f, float& dmax,
+                    float& dn, float& d_old, float& dr) {
   dn = 0.0f;
   d_old = 0.0f;
   dr = 0.0f;

@@ -1,5 +1,5 @@
 // The crossing into the layered elastic analysis, the season's critical values and
-// the damage sums of a trial. All work on overlay_state.
+// the damage sums of a trial, on the station's working state.
 #pragma once
 
 #include <cstdint>
@@ -30,17 +30,17 @@ std::int32_t build_points(const OverlayState& state, std::int32_t mode, Bralvine
 void half_space_response(const layered_elastic::LayerSystem& system, BralvineResponseTable& table,
                          int i);
 
-// Runs the analysis at the points of `mode`; fills responses rows 1..point_count.
-void evaluate_responses(const std::int32_t& mode);
+// Runs the analysis at the points of `mode`; fills state.responses rows 1..point_count.
+void evaluate_responses(OverlayState& state, const std::int32_t& mode);
 
 // DEFL, TSN, CS (and TSO when layer 2 is old asphalt) of `season` (1..4) from the
 // responses of the critical points.
-void record_critical_values(const std::int32_t& season);
+void record_critical_values(OverlayState& state, const std::int32_t& season);
 
 // Fatigue damage of the new (DN) and old (DO) asphalt and rutting damage (DR)
-// summed over the seasons; DMAX the largest.
-void compute_damage(const float& sfn, const float& sfo, const float& a, const float& b,
-                    const float& c, const float& e, const float& f, float& dmax, float& dn,
-                    float& d_old, float& dr);
+// summed over the seasons of `state`; DMAX the largest.
+void compute_damage(const OverlayState& state, const float& sfn, const float& sfo, const float& a,
+                    const float& b, const float& c, const float& e, const float& f, float& dmax,
+                    float& dn, float& d_old, float& dr);
 
 }  // namespace overlay

@@ -92,8 +92,7 @@ TEST(LayerSystem, FiveLayerCompletion) {
 }
 
 TEST(CriticalValues, LargestResponsesInReportUnits) {
-  OverlayState& s = overlay_state;
-  s = station({0, 0, 4}, {2, 4});
+  OverlayState s = station({0, 0, 4}, {2, 4});
   auto& r = s.responses;
   r.at(ResponseColumn::u_z, 1) = -0.0151;
   r.at(ResponseColumn::u_z, 2) = -0.0162;
@@ -105,7 +104,7 @@ TEST(CriticalValues, LargestResponsesInReportUnits) {
   r.at(ResponseColumn::eps_z, 6) = 280e-6;
   r.at(ResponseColumn::eps_x, 7) = -90e-6;
   r.at(ResponseColumn::eps_y, 8) = -95e-6;
-  record_critical_values(2);
+  record_critical_values(s, 2);
   EXPECT_FLOAT_EQ(s.surface_deflection[1], 16.2f);
   EXPECT_FLOAT_EQ(s.strain_new_ac[1], 61.0f);
   EXPECT_FLOAT_EQ(s.strain_subgrade[1], 300.0f);
@@ -113,7 +112,7 @@ TEST(CriticalValues, LargestResponsesInReportUnits) {
 
   s.material[1] = coarse_seasonal;  // no old asphalt: TSO keeps its value
   s.strain_old_ac[2] = 7.0f;
-  record_critical_values(3);
+  record_critical_values(s, 3);
   EXPECT_EQ(s.strain_old_ac[2], 7.0f);
 }
 
@@ -123,8 +122,7 @@ double fatigue(double traffic, double shift, double a, double b, double c, doubl
 }
 
 TEST(Damage, SumsOverTheSeasonsRecomputedInDouble) {
-  OverlayState& s = overlay_state;
-  s = station({0, 5, 4}, {2, 4});
+  OverlayState s = station({0, 5, 4}, {2, 4});
   s.season_traffic = {1.0e5f, 2.0e5f, 0.0f, 1.5e5f};
   s.strain_new_ac = {40.0f, 120.0f, 50.0f, -3.0f};  // winter in compression: no damage
   s.strain_old_ac = {90.0f, 200.0f, 100.0f, 60.0f};
@@ -134,7 +132,7 @@ TEST(Damage, SumsOverTheSeasonsRecomputedInDouble) {
   const float a = 4.47e17f, b = -3.291f, c = -0.854f, e = 9.94e17f, f = -4.477f;
   const float sfn = 18.4f, sfo = 10.0f;
   float dmax, dn, d_old, dr;
-  compute_damage(sfn, sfo, a, b, c, e, f, dmax, dn, d_old, dr);
+  compute_damage(s, sfn, sfo, a, b, c, e, f, dmax, dn, d_old, dr);
   double expect_dn = 0, expect_do = 0, expect_dr = 0;
   for (std::size_t i = 0; i < 3; ++i) {
     expect_dn +=
@@ -150,7 +148,7 @@ TEST(Damage, SumsOverTheSeasonsRecomputedInDouble) {
   EXPECT_EQ(dmax, std::max({dn, d_old, dr}));
 
   s.material[1] = coarse_seasonal;  // layer 2 no asphalt: no old-asphalt damage
-  compute_damage(sfn, sfo, a, b, c, e, f, dmax, dn, d_old, dr);
+  compute_damage(s, sfn, sfo, a, b, c, e, f, dmax, dn, d_old, dr);
   EXPECT_EQ(d_old, 0.0f);
   EXPECT_EQ(dmax, std::max(dn, dr));
 }
@@ -159,8 +157,7 @@ TEST(Damage, SumsOverTheSeasonsRecomputedInDouble) {
 // strains: the damage is what exact arithmetic would store, 0 or the cap, without a
 // floating-point trap.
 TEST(Damage, PowersBeyondTheDoubleRangeGiveTheStoredLimits) {
-  OverlayState& s = overlay_state;
-  s = station({0, 3, 4}, {2, 4});
+  OverlayState s = station({0, 3, 4}, {2, 4});
   s.season_traffic = {1.0e5f, 1.0e5f, 1.0e5f, 1.0e5f};
   s.strain_new_ac = {1.0e-10f, 1.0e-10f, 1.0e-10f, 1.0e-10f};
   s.strain_subgrade = {1.0e-10f, 1.0e-10f, 1.0e-10f, 1.0e-10f};
@@ -168,10 +165,10 @@ TEST(Damage, PowersBeyondTheDoubleRangeGiveTheStoredLimits) {
   float dmax, dn, d_old, dr;
   feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   // 1e-10^-40 = 1e400: no fatigue damage; 1e-10^40 = 1e-400: rutting at the cap.
-  compute_damage(1.0f, 1.0f, 1.0f, -40.0f, 0.0f, 1.0f, 40.0f, dmax, dn, d_old, dr);
+  compute_damage(s, 1.0f, 1.0f, 1.0f, -40.0f, 0.0f, 1.0f, 40.0f, dmax, dn, d_old, dr);
   const float new_ac = dn, subgrade = dr;
   // The modulus power alone overflows: (6e5 / 14.696)^-90 = 1e-415 in the divisor.
-  compute_damage(1.0f, 1.0f, 1.0f, 0.0f, -90.0f, 1.0f, 0.0f, dmax, dn, d_old, dr);
+  compute_damage(s, 1.0f, 1.0f, 1.0f, 0.0f, -90.0f, 1.0f, 0.0f, dmax, dn, d_old, dr);
   fedisableexcept(FE_ALL_EXCEPT);
   EXPECT_EQ(new_ac, 0.0f);
   EXPECT_EQ(subgrade, 1.0e30f);
@@ -183,13 +180,12 @@ TEST(Responses, HomogeneousDeflectionUnderFarApartTires) {
   // Every layer alike: a half-space. Under a tire centre the own load gives
   // 2 p a (1 - nu^2) / E; the other tire, far away, acts as a point load
   // P (1 - nu^2) / (pi E s).
-  OverlayState& s = overlay_state;
-  s = station({0, 3, 4}, {4, 6});
+  OverlayState s = station({0, 3, 4}, {4, 6});
   s.layer_modulus = {50000.0f, 50000.0f, 50000.0f, 0.0f, 0.0f};
   s.wheel_x = {-100.0f, 100.0f};
   const double p = 100.0, a = s.contact_radius[0], nu = 0.35, e = 50000.0, spacing = 200.0;
-  evaluate_responses(critical_point_mode);
-  record_critical_values(1);
+  evaluate_responses(s, critical_point_mode);
+  record_critical_values(s, 1);
   const double own = 2.0 * p * a * (1.0 - nu * nu) / e;
   const double other = p * 3.1415927 * a * a * (1.0 - nu * nu) / (3.1415927 * e * spacing);
   EXPECT_NEAR(s.surface_deflection[0], 1000.0 * (own + other), 1000.0 * own * 2e-3);
@@ -199,8 +195,7 @@ TEST(Responses, HomogeneousCriticalStrainsOnTheTireAxis) {
   // A half-space under tires so far apart that each acts alone: on a tire's axis the
   // closed-form stresses of a uniformly loaded circle give the strains that the
   // critical values take at the bottoms of the asphalt layers and on the subgrade.
-  OverlayState& s = overlay_state;
-  s = station({0, 0, 4}, {4, 4});
+  OverlayState s = station({0, 0, 4}, {4, 4});
   s.layer_modulus = {100000.0f, 100000.0f, 100000.0f, 0.0f, 0.0f};
   s.wheel_x = {-500.0f, 500.0f};
   const double p = 100.0, a = s.contact_radius[0], nu = 0.35, e = 100000.0;
@@ -211,8 +206,8 @@ TEST(Responses, HomogeneousCriticalStrainsOnTheTireAxis) {
     const double sr = 0.5 * p * ((1.0 + 2.0 * nu) - 2.0 * (1.0 + nu) * z / root + cube);
     return std::array<double, 2>{(sr - nu * (sr + sz)) / e, (sz - 2.0 * nu * sr) / e};
   };
-  evaluate_responses(critical_point_mode);
-  record_critical_values(3);
+  evaluate_responses(s, critical_point_mode);
+  record_critical_values(s, 3);
   const double tsn = -1e6 * axis_strains(4.0)[0];
   const double tso = -1e6 * axis_strains(8.0)[0];
   const double cs = 1e6 * axis_strains(8.0)[1];
@@ -237,23 +232,21 @@ TEST(Responses, FiveLayerSubgradeCarriedAcrossTheLastInterface) {
   four.layer_modulus = {500000.0f, 30000.0f, 20000.0f, 8000.0f, 0.0f};
   four.layer_poisson = {0.35f, 0.40f, 0.40f, 0.45f, 0.0f};
 
-  overlay_state = four;
-  evaluate_responses(critical_point_mode);
-  record_critical_values(1);
-  const float expected_cs = overlay_state.strain_subgrade[0];
-  evaluate_responses(stress_point_mode);
-  const BralvineResponseTable expected = overlay_state.responses;
+  evaluate_responses(four, critical_point_mode);
+  record_critical_values(four, 1);
+  const float expected_cs = four.strain_subgrade[0];
+  evaluate_responses(four, stress_point_mode);
+  const BralvineResponseTable& expected = four.responses;
 
-  overlay_state = five;
-  evaluate_responses(critical_point_mode);
-  record_critical_values(1);
+  evaluate_responses(five, critical_point_mode);
+  record_critical_values(five, 1);
   EXPECT_GT(expected_cs, 0.0f);
-  EXPECT_NEAR(overlay_state.strain_subgrade[0], expected_cs, 0.01f * expected_cs);
-  evaluate_responses(stress_point_mode);
+  EXPECT_NEAR(five.strain_subgrade[0], expected_cs, 0.01f * expected_cs);
+  evaluate_responses(five, stress_point_mode);
   for (int column : {ResponseColumn::sigma_x, ResponseColumn::sigma_y, ResponseColumn::sigma_z,
                      ResponseColumn::eps_z}) {
     const double want = expected.at(column, 4);
-    EXPECT_NEAR(overlay_state.responses.at(column, 5), want, 0.01 * std::fabs(want) + 1e-9)
+    EXPECT_NEAR(five.responses.at(column, 5), want, 0.01 * std::fabs(want) + 1e-9)
         << "column " << column;
   }
 }

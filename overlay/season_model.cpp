@@ -68,9 +68,8 @@ void set_season_moduli(OverlayState& state, const StationBaseline& baseline,
   }
 }
 
-TrialDamage run_trial(const DesignInputs& inputs, const StationInfo& info,
+TrialDamage run_trial(OverlayState& state, const DesignInputs& inputs, const StationInfo& info,
                       const StationBaseline& baseline) {
-  OverlayState& state = overlay_state;
   const float depth = temperature_depth(state);
   for (std::int32_t s = 1; s <= season_count; ++s) {
     const float mp = pavement_temperature(inputs.general.air_temperature[at(s)], depth);
@@ -79,18 +78,18 @@ TrialDamage run_trial(const DesignInputs& inputs, const StationInfo& info,
     if (info.stress_dependent) {
       state.solver_iteration_limit = info.iteration_limit;
       state.solver_tolerance = info.tolerance;
-      solve_stress_dependent_moduli();
+      solve_stress_dependent_moduli(state);
     }
     for (int k = 1; k <= state.layer_count; ++k)
       state.season_modulus[at(k)][at(s)] = state.layer_modulus[at(k)];
-    evaluate_responses(critical_point_mode);
-    record_critical_values(s);
+    evaluate_responses(state, critical_point_mode);
+    record_critical_values(state, s);
   }
   TrialDamage damage;
   const StandardValues& sv = inputs.standard;
-  compute_damage(inputs.general.shift_new, inputs.general.shift_old, sv.fatigue_a, sv.fatigue_b,
-                 sv.fatigue_c, sv.rutting_e, sv.rutting_f, damage.dmax, damage.dn, damage.d_old,
-                 damage.dr);
+  compute_damage(state, inputs.general.shift_new, inputs.general.shift_old, sv.fatigue_a,
+                 sv.fatigue_b, sv.fatigue_c, sv.rutting_e, sv.rutting_f, damage.dmax, damage.dn,
+                 damage.d_old, damage.dr);
   return damage;
 }
 

@@ -9,13 +9,6 @@
 
 namespace overlay {
 
-struct DesignInputs {
-  StandardValues standard;
-  GeneralData general;  // temperatures in degrees F after the input phase
-  TrafficData traffic;
-  float total_traffic = 0.0f;
-};
-
 // The station's moduli and K1 after conversion, saved before the first trial.
 struct StationBaseline {
   std::array<float, max_layers> modulus{};
@@ -36,8 +29,9 @@ float ac_temperature_factor(float reference_temperature, float pavement_temperat
 void set_season_moduli(OverlayState& state, const StationBaseline& baseline,
                        const GeneralData& general, int season, float temperature_factor);
 
-// One trial at state.layer_thickness[0]: the four seasons and the damage sums.
-TrialDamage run_trial(const DesignInputs& inputs, const StationInfo& info,
+// One trial of the station in `state` at state.layer_thickness[0]: the four seasons
+// and the damage sums.
+TrialDamage run_trial(OverlayState& state, const DesignInputs& inputs, const StationInfo& info,
                       const StationBaseline& baseline);
 
 // After the search: moduli to ksi or MPa, deflections to mils or microns, the overlay

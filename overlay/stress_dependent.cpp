@@ -77,8 +77,8 @@ void compute_overburden(const OverlayState& state, std::array<float, max_layers>
   }
 }
 
-void moduli_residual(std::span<const float> x, std::span<float> f, const std::int32_t& n) {
-  OverlayState& state = overlay_state;
+void moduli_residual(OverlayState& state, std::span<const float> x, std::span<float> f,
+                     const std::int32_t& n) {
   std::array<float, max_layers> overburden{};
   compute_overburden(state, overburden);
 
@@ -89,7 +89,7 @@ void moduli_residual(std::span<const float> x, std::span<float> f, const std::in
     ++j;
   }
 
-  evaluate_responses(stress_point_mode);
+  evaluate_responses(state, stress_point_mode);
 
   auto& r = state.responses;
   j = 0;
@@ -113,8 +113,7 @@ void moduli_residual(std::span<const float> x, std::span<float> f, const std::in
   }
 }
 
-void solve_stress_dependent_moduli() {
-  OverlayState& state = overlay_state;
+void solve_stress_dependent_moduli(OverlayState& state) {
   std::array<float, max_layers> guess{};
   std::array<float, max_layers> solution{};
   std::int32_t n = 0;
@@ -129,7 +128,11 @@ void solve_stress_dependent_moduli() {
   const std::int32_t itmax = state.solver_iteration_limit;
   float fnorm = 0.0f;
   const auto count = static_cast<std::size_t>(n);
-  nonlinear_equations::solve_nonlinear_system(&moduli_residual, errrel, n, itmax,
+  const auto residual = [&state](std::span<const float> at_x, std::span<float> into,
+                                 const std::int32_t& equations) {
+    moduli_residual(state, at_x, into, equations);
+  };
+  nonlinear_equations::solve_nonlinear_system(residual, errrel, n, itmax,
                                               std::span<const float>(guess.data(), count),
                                               std::span<float>(solution.data(), count), fnorm);
   int j = 0;

@@ -26,11 +26,13 @@ float modulus_from_log(float log_modulus);
 double stress_model_residual(std::int32_t code, double sx, double sy, double sz, float k1, float k2,
                              double modulus);
 
-// Replaces E of the stress-dependent layers by the solution; called only for a
-// station that has such layers. A failure of the solver ends the run.
-void solve_stress_dependent_moduli();
+// Replaces E of the stress-dependent layers of `state` by the solution; called only
+// for a station that has such layers. A failure of the solver ends the run.
+void solve_stress_dependent_moduli(OverlayState& state);
 
-// FCN of the solver: F(j), psi, of the j-th stress-dependent layer at X.
-void moduli_residual(std::span<const float> x, std::span<float> f, const std::int32_t& n);
+// FCN of the solver, closed over the station's `state`: F(j), psi, of the j-th
+// stress-dependent layer at X.
+void moduli_residual(OverlayState& state, std::span<const float> x, std::span<float> f,
+                     const std::int32_t& n);
 
 }  // namespace overlay

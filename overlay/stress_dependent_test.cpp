@@ -75,9 +75,8 @@ TEST(StressModel, ModulusRangeOfTheAnalysis) {
 
 // The example's second station in computing units: a granular base (code 1) and a
 // silty subgrade (code 2) over bedrock.
-void set_stress_station(float base_k1, float subgrade_k1, float tolerance) {
-  OverlayState& s = overlay_state;
-  s = OverlayState{};
+OverlayState stress_station(float base_k1, float subgrade_k1, float tolerance) {
+  OverlayState s;
   s.layer_count = 5;
   s.material = {0, 0, 1, 2, 6};
   s.layer_modulus = {500000.0f, 350000.0f, 25000.0f, 8000.0f, 1.0e6f};
@@ -93,6 +92,7 @@ void set_stress_station(float base_k1, float subgrade_k1, float tolerance) {
   s.wheel_x = {-6.75f, 6.75f};
   s.solver_iteration_limit = 50;
   s.solver_tolerance = tolerance;
+  return s;
 }
 
 // Traps on, as in the programs: a trial step must not end the run in one.
@@ -103,9 +103,8 @@ struct TrapsOn {
 
 TEST(StressDependentModuli, SolutionMatchesTheModelAtItsOwnStresses) {
   TrapsOn traps;
-  set_stress_station(30000.0f, 6000.0f, 0.01f);
-  solve_stress_dependent_moduli();
-  OverlayState& s = overlay_state;
+  OverlayState s = stress_station(30000.0f, 6000.0f, 0.01f);
+  solve_stress_dependent_moduli(s);
   const float base = s.layer_modulus[2];
   const float subgrade = s.layer_modulus[3];
   EXPECT_EQ(s.layer_modulus[0], 500000.0f);  // other layers keep their moduli
@@ -113,7 +112,7 @@ TEST(StressDependentModuli, SolutionMatchesTheModelAtItsOwnStresses) {
 
   // Independently: the stresses at the stress points with the solved moduli, the
   // overburden added, give back the same moduli through the model.
-  evaluate_responses(stress_point_mode);
+  evaluate_responses(s, stress_point_mode);
   std::array<float, max_layers> ob{};
   compute_overburden(s, ob);
   const auto& r = s.responses;
@@ -132,10 +131,9 @@ TEST(StressDependentModuli, SolutionMatchesTheModelAtItsOwnStresses) {
 
 TEST(StressDependentModuli, OneEquationWhenOnlyLayerFourDepends) {
   TrapsOn traps;
-  set_stress_station(30000.0f, 6000.0f, 0.01f);
-  OverlayState& s = overlay_state;
+  OverlayState s = stress_station(30000.0f, 6000.0f, 0.01f);
   s.material[2] = coarse_seasonal;
-  solve_stress_dependent_moduli();
+  solve_stress_dependent_moduli(s);
   EXPECT_EQ(s.layer_modulus[2], 25000.0f);
   EXPECT_GT(s.layer_modulus[3], 1000.0f);
   EXPECT_LT(s.layer_modulus[3], 20000.0f);
@@ -144,9 +142,8 @@ TEST(StressDependentModuli, OneEquationWhenOnlyLayerFourDepends) {
 TEST(StressDependentModuli, VeryStiffAndVerySoftLayersRaiseNoTrap) {
   TrapsOn traps;
   for (const float k1 : {1.0e9f, 1.0e7f, 50.0f, 2.0f}) {
-    set_stress_station(k1, k1, 1.0f);
-    solve_stress_dependent_moduli();
-    const OverlayState& s = overlay_state;
+    OverlayState s = stress_station(k1, k1, 1.0f);
+    solve_stress_dependent_moduli(s);
     for (int k = 2; k <= 3; ++k) {
       EXPECT_GE(s.layer_modulus[k], 1.0f) << k1;
       EXPECT_LE(s.layer_modulus[k], 1.0e10f) << k1;
