@@ -18,6 +18,7 @@ DesignInputs example_inputs(OverlayState& state) {
   in.general = example_general_data();
   GeneralData& g = in.general;
   set_up_wheels(g, state);
+  in.air_temperature = air_temperatures_f(g);
   in.traffic.traffic_type = 1;
   in.traffic.esal = 150000.0f;
   in.traffic.design_years = 20.0f;

@@ -144,7 +144,7 @@ std::string check_traffic_data(const TrafficData& traffic) {
   return {};
 }
 
-void set_up_wheels(GeneralData& general, OverlayState& state) {
+void set_up_wheels(const GeneralData& general, OverlayState& state) {
   float load = general.tire_load;
   float pressure = general.tire_pressure;
   float spacing = general.dual_spacing;
@@ -163,10 +163,15 @@ void set_up_wheels(GeneralData& general, OverlayState& state) {
   state.wheel_x[0] = static_cast<float>(-0.5 * spacing);
   state.wheel_x[1] = static_cast<float>(0.5 * spacing);
   state.wheel_count = 2;
+}
+
+std::array<float, season_count> air_temperatures_f(const GeneralData& general) {
+  std::array<float, season_count> fahrenheit = general.air_temperature;
   if (general.units == 0) {
-    for (auto& temperature : general.air_temperature)
+    for (auto& temperature : fahrenheit)
       temperature = static_cast<float>(static_cast<double>(1.8f) * temperature + 32.0);
   }
+  return fahrenheit;
 }
 
 float growth_factor(float design_years, float growth_percent) {

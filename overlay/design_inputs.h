@@ -15,9 +15,11 @@ std::string check_standard_values(const StandardValues& values);
 std::string check_general_data(const GeneralData& general);
 std::string check_traffic_data(const TrafficData& traffic);
 
-// Steps 5 to 7 of the input phase: tire data to lbf, psi and in (every switch but 1
-// is metric), the two wheels, and the air temperatures to degrees F (switch 0 only).
-void set_up_wheels(GeneralData& general, OverlayState& state);
+// The two wheels of the tire data in lbf, psi and in (every switch but 1 is metric).
+void set_up_wheels(const GeneralData& general, OverlayState& state);
+
+// The mean air temperatures in degrees F (converted for switch 0 only).
+std::array<float, season_count> air_temperatures_f(const GeneralData& general);
 
 // G: ((1 + r)^n - 1) / r with r = 0.01 g, or n when g is exactly 0.
 float growth_factor(float design_years, float growth_percent);

@@ -67,8 +67,10 @@ TEST(Wheels, MetricTireDataAndTemperaturesConverted) {
   g.tire_pressure = 700.0f;  // kPa
   g.dual_spacing = 34.0f;    // cm
   g.air_temperature = {10.0f, 25.0f, -5.0f, 0.0f};
+  const GeneralData as_read = g;
   OverlayState state;
   set_up_wheels(g, state);
+  const std::array<float, season_count> fahrenheit = air_temperatures_f(g);
   const double load = 20000.0 * 0.2248f;
   const double pressure = 700.0 * 0.145f;
   EXPECT_FLOAT_EQ(state.wheel_load[1], static_cast<float>(load));
@@ -78,14 +80,18 @@ TEST(Wheels, MetricTireDataAndTemperaturesConverted) {
   EXPECT_FLOAT_EQ(state.wheel_x[0], -0.5f * 34.0f * 0.3937f);
   EXPECT_FLOAT_EQ(state.wheel_x[1], 0.5f * 34.0f * 0.3937f);
   EXPECT_EQ(state.wheel_y[0], 0.0f);
-  EXPECT_FLOAT_EQ(g.air_temperature[0], 50.0f);
-  EXPECT_FLOAT_EQ(g.air_temperature[2], 23.0f);
-  EXPECT_FLOAT_EQ(g.air_temperature[3], 32.0f);
+  EXPECT_FLOAT_EQ(fahrenheit[0], 50.0f);
+  EXPECT_FLOAT_EQ(fahrenheit[2], 23.0f);
+  EXPECT_FLOAT_EQ(fahrenheit[3], 32.0f);
+  // The record stays as read: the report prints it so.
+  EXPECT_EQ(g.tire_load, as_read.tire_load);
+  EXPECT_EQ(g.dual_spacing, as_read.dual_spacing);
+  EXPECT_EQ(g.air_temperature, as_read.air_temperature);
 
-  GeneralData e = example_general_data();
+  const GeneralData e = example_general_data();
   set_up_wheels(e, state);
   EXPECT_EQ(state.wheel_load[0], 4500.0f);
-  EXPECT_EQ(e.air_temperature[1], 82.0f);
+  EXPECT_EQ(air_temperatures_f(e)[1], 82.0f);
 }
 
 TEST(InputChecks, RefuseValuesOutsideTheDesign) {

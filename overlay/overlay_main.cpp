@@ -130,6 +130,7 @@ void design_overlays(BralvineRun& run) {
 
   write_general_header(general);
   set_up_wheels(general, state);
+  inputs.air_temperature = air_temperatures_f(general);
 
   read_traffic_data(inputs.traffic);
   runtime::close_unit(traffic_unit);

@@ -136,12 +136,14 @@ struct StationRecord {
 
 inline constexpr std::size_t station_record_length = 231;
 
-// What the driver keeps of the run's inputs.
+// What the driver keeps of the run's inputs: the records as read, and what the
+// design takes from them in its own units.
 struct DesignInputs {
   StandardValues standard;
-  GeneralData general;  // temperatures in degrees F after the input phase
+  GeneralData general;
   TrafficData traffic;
   float total_traffic = 0.0f;
+  std::array<float, season_count> air_temperature{};  // Ta, degrees F
 };
 
 // What the driver keeps of the current station besides OverlayState.

@@ -72,7 +72,7 @@ TrialDamage run_trial(OverlayState& state, const DesignInputs& inputs, const Sta
                       const StationBaseline& baseline) {
   const float depth = temperature_depth(state);
   for (std::int32_t s = 1; s <= season_count; ++s) {
-    const float mp = pavement_temperature(inputs.general.air_temperature[at(s)], depth);
+    const float mp = pavement_temperature(inputs.air_temperature[at(s)], depth);
     const float fac = ac_temperature_factor(inputs.standard.reference_temperature, mp);
     set_season_moduli(state, baseline, inputs.general, s, fac);
     if (info.stress_dependent) {
