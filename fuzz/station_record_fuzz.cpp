@@ -18,9 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The example's dual tires: 4500 lbf at 100 psi.
   constexpr float contact_radius = 3.785f;
   if (!overlay::check_station_record(record, contact_radius).empty()) return 0;
+  const overlay::StationInfo info = overlay::set_up_station(record);
   overlay::OverlayState state;
-  overlay::StationInfo info;
-  overlay::set_up_station(record, state, info);
-  overlay::convert_station_units(state, info);
+  overlay::convert_station_units(info, state);
   return 0;
 }

@@ -40,10 +40,9 @@ void design_station(BralvineRun& run, const StationRecord& record, std::size_t r
                     std::string(runtime::trim_trailing_blanks(record.name)) + "): " + problem);
   show_station_start(record.name);
 
-  StationInfo info;
-  set_up_station(record, state, info);
-  write_layer_table(state, info);
-  convert_station_units(state, info);
+  const StationInfo info = set_up_station(record);
+  write_layer_table(info);
+  convert_station_units(info, state);
   const StationBaseline baseline = prepare_station(state);
 
   const SearchLimits limits{info.min_thickness, info.thickness_increment,

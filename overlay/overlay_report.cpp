@@ -102,7 +102,8 @@ void write_route(std::string_view route) {
   rule();
 }
 
-void write_layer_table(const OverlayState& state, const StationInfo& info) {
+void write_layer_table(const StationInfo& info) {
+  const StationLayers& layers = info.layers;
   const bool metric = info.units == 0;
   const bool stress = info.stress_dependent;
   write_line(report_unit, "(2a)", "Station: ", info.name);
@@ -127,17 +128,17 @@ void write_layer_table(const OverlayState& state, const StationInfo& info) {
                "A1,'(ksi)')",
                tab, tab, tab, tab, tab, tab);
   spacer();
-  const int n = state.layer_count;
+  const int n = layers.layer_count;
   for (int k = 1; k <= n; ++k) {
     const std::size_t i = at(k);
-    const bool own = is_stress_dependent(state.material[i]);
-    const float nu = state.layer_poisson[i];
-    const float e = state.layer_modulus[i];
+    const bool own = is_stress_dependent(layers.material[i]);
+    const float nu = layers.poisson[i];
+    const float e = layers.modulus[i];
     if (k < n) {
-      const float h = state.layer_thickness[i];
+      const float h = layers.thickness[i];
       if (own)
         write_line(report_unit, "(I1,A1,F4.2,A1,F7.3,A1,F8.2,A1,F8.2,A1,F6.3)", k, tab, nu, tab, h,
-                   tab, e, tab, state.k1[i], tab, state.k2[i]);
+                   tab, e, tab, layers.k1[i], tab, layers.k2[i]);
       else if (stress)
         write_line(report_unit, "(I1,A1,F4.2,A1,F7.3,A1,F8.2,4A1)", k, tab, nu, tab, h, tab, e, tab,
                    filler, tab, filler);
@@ -145,7 +146,7 @@ void write_layer_table(const OverlayState& state, const StationInfo& info) {
         write_line(report_unit, "(I1,A1,F4.2,A1,F7.3,A1,F8.2)", k, tab, nu, tab, h, tab, e);
     } else if (own) {
       write_line(report_unit, "(I1,A1,F4.2,A1,A1,A1,F8.2,A1,F8.2,A1,F6.3)", k, tab, nu, tab, filler,
-                 tab, e, tab, state.k1[i], tab, state.k2[i]);
+                 tab, e, tab, layers.k1[i], tab, layers.k2[i]);
     } else if (stress) {
       write_line(report_unit, "(I1,A1,F4.2,A1,A1,A1,F8.2,4A1)", k, tab, nu, tab, filler, tab, e,
                  tab, filler, tab, filler);

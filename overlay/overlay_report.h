@@ -21,7 +21,7 @@ void write_traffic_lines(const TrafficData& traffic, float total_traffic);
 void write_route(std::string_view route);
 
 // Station line and layer table, from the values as read.
-void write_layer_table(const OverlayState& state, const StationInfo& info);
+void write_layer_table(const StationInfo& info);
 // Seasonal moduli, critical values, damages and thickness, converted back; a line
 // after the thickness when the search stopped at its largest thickness without
 // bringing the damage down to the limit.

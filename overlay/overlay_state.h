@@ -146,8 +146,24 @@ struct DesignInputs {
   std::array<float, season_count> air_temperature{};  // Ta, degrees F
 };
 
-// What the driver keeps of the current station besides OverlayState.
+// A station's layers as its record gives them, in the station's units (cm or in, MPa
+// or ksi, kN/m3 or pcf): what the layer table prints. Element k-1 holds layer k; the
+// slots a station does not use hold 0.
+struct StationLayers {
+  std::int32_t layer_count = 0;  // NL, overlay included
+  std::array<std::int32_t, max_layers> material{};
+  std::array<float, max_layers> modulus{};
+  std::array<float, max_layers> k1{};  // stress-dependent layers only
+  std::array<float, max_layers> k2{};  // stress-dependent layers only
+  std::array<float, max_layers> poisson{};
+  std::array<float, max_layers - 1> thickness{};  // [0] is the minimum overlay thickness
+  std::array<float, max_layers> unit_weight{};
+};
+
+// What the driver keeps of the current station besides OverlayState: the station as
+// read.
 struct StationInfo {
+  StationLayers layers;
   std::int16_t units = 1;
   std::string name;
   float min_thickness = 0.0f;        // Hmin as read

@@ -147,43 +147,37 @@ std::string check_station_record(const StationRecord& record, float contact_radi
   return {};
 }
 
-void set_up_station(const StationRecord& record, OverlayState& state, StationInfo& info) {
-  state.material.fill(0);
-  state.layer_modulus.fill(0.0f);
-  state.k1.fill(0.0f);
-  state.k2.fill(0.0f);
-  state.layer_poisson.fill(0.0f);
-  state.layer_thickness.fill(0.0f);
-  state.unit_weight.fill(0.0f);
-
-  state.material[0] = asphalt_temperature;
+StationInfo set_up_station(const StationRecord& record) {
+  StationInfo info;
   info.units = record.units;
   info.name = record.name;
   info.min_thickness = record.min_thickness;
   info.thickness_increment = record.thickness_increment;
   info.iteration_limit = record.iteration_limit;
   info.tolerance = record.tolerance;
-  state.layer_modulus[0] = record.overlay_modulus;
-  state.layer_poisson[0] = record.overlay_poisson;
-  state.unit_weight[0] = record.overlay_unit_weight;
-  state.layer_thickness[0] = record.min_thickness;
-  state.layer_count = record.existing_layer_count + 1;
-  info.stress_dependent = false;
 
-  for (int k = 2; k <= state.layer_count; ++k) {
+  StationLayers& layers = info.layers;
+  layers.material[0] = asphalt_temperature;
+  layers.modulus[0] = record.overlay_modulus;
+  layers.poisson[0] = record.overlay_poisson;
+  layers.unit_weight[0] = record.overlay_unit_weight;
+  layers.thickness[0] = record.min_thickness;
+  layers.layer_count = record.existing_layer_count + 1;
+  for (int k = 2; k <= layers.layer_count; ++k) {
     const std::size_t slot = static_cast<std::size_t>(k - 2);
     const std::size_t layer = static_cast<std::size_t>(k - 1);
-    state.material[layer] = static_cast<std::int32_t>(record.material_code[slot]);
-    state.layer_poisson[layer] = record.poisson[slot];
-    if (k < state.layer_count) state.layer_thickness[layer] = record.thickness[slot];
-    state.layer_modulus[layer] = record.modulus[slot];
-    if (is_stress_dependent(state.material[layer])) {
-      state.k1[layer] = record.k1[slot];
-      state.k2[layer] = record.k2[slot];
+    layers.material[layer] = static_cast<std::int32_t>(record.material_code[slot]);
+    layers.poisson[layer] = record.poisson[slot];
+    if (k < layers.layer_count) layers.thickness[layer] = record.thickness[slot];
+    layers.modulus[layer] = record.modulus[slot];
+    if (is_stress_dependent(layers.material[layer])) {
+      layers.k1[layer] = record.k1[slot];
+      layers.k2[layer] = record.k2[slot];
       info.stress_dependent = true;
     }
-    state.unit_weight[layer] = record.unit_weight[slot];
+    layers.unit_weight[layer] = record.unit_weight[slot];
   }
+  return info;
 }
 
 std::array<float, 4> station_unit_factors(std::int16_t station_units) {
@@ -191,19 +185,28 @@ std::array<float, 4> station_unit_factors(std::int16_t station_units) {
   return {1.0f, 1.0f, 1.0f, 0.0005787f};
 }
 
-void convert_station_units(OverlayState& state, const StationInfo& info) {
+void convert_station_units(const StationInfo& info, OverlayState& state) {
+  const StationLayers& read = info.layers;
   state.unit_factor = station_unit_factors(info.units);
   const double length = state.unit_factor[length_factor];
   const double modulus = state.unit_factor[modulus_factor];
   const double weight = state.unit_factor[weight_factor];
+  state.layer_count = read.layer_count;
+  state.material = read.material;
+  state.layer_poisson = read.poisson;
+  state.k2 = read.k2;
+  state.layer_thickness.fill(0.0f);
+  state.layer_modulus.fill(0.0f);
+  state.k1.fill(0.0f);
+  state.unit_weight.fill(0.0f);
   for (int k = 1; k <= state.layer_count; ++k) {
     const std::size_t i = static_cast<std::size_t>(k - 1);
     if (k < state.layer_count)
-      state.layer_thickness[i] = static_cast<float>(state.layer_thickness[i] * length);
-    state.layer_modulus[i] = static_cast<float>(state.layer_modulus[i] * modulus * 1000.0);
-    state.unit_weight[i] = static_cast<float>(state.unit_weight[i] * weight);
+      state.layer_thickness[i] = static_cast<float>(read.thickness[i] * length);
+    state.layer_modulus[i] = static_cast<float>(read.modulus[i] * modulus * 1000.0);
+    state.unit_weight[i] = static_cast<float>(read.unit_weight[i] * weight);
     if (is_stress_dependent(state.material[i]))
-      state.k1[i] = static_cast<float>(state.k1[i] * modulus * 1000.0);
+      state.k1[i] = static_cast<float>(read.k1[i] * modulus * 1000.0);
   }
 }
 

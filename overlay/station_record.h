@@ -16,14 +16,15 @@ StationRecord decode_station_record(std::span<const std::byte, station_record_le
 // fields that the station uses are looked at. `contact_radius` (in) is the tires'.
 std::string check_station_record(const StationRecord& record, float contact_radius);
 
-// Station set-up, steps 1 and 2: the layers of the record into `state` with values
-// as read (the layer table prints them), and the driver's own station values.
-// Clears every layer field first, so nothing of an earlier station is left.
-void set_up_station(const StationRecord& record, OverlayState& state, StationInfo& info);
+// The station of a checked record as read: its layers (the layer table prints them)
+// and the driver's own station values.
+StationInfo set_up_station(const StationRecord& record);
 
-// Station set-up, steps 4 and 5: unit factors, then thicknesses, moduli, K1 and unit
-// weights to inches, psi and lb/in3.
-void convert_station_units(OverlayState& state, const StationInfo& info);
+// The station's working state in `state`, built once from the values as read: unit
+// factors, then the layers with thicknesses, moduli, K1 and unit weights in inches,
+// psi and lb/in3. Clears every layer field first, so nothing of an earlier station
+// is left.
+void convert_station_units(const StationInfo& info, OverlayState& state);
 
 // Unit factors of `station_units` (0 metric; any other value English).
 std::array<float, 4> station_unit_factors(std::int16_t station_units);

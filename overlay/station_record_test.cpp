@@ -84,19 +84,18 @@ TEST(StationRecord, DecodesEveryFieldAtItsOffset) {
 TEST(StationRecord, SetUpTruncatesCodesAndReadsOnlyTheSlotsInUse) {
   const StationRecord r = decode_station_record(english_station().bytes);
   EXPECT_EQ(check_station_record(r, 3.8f), "");
-  OverlayState state;
-  StationInfo info;
-  set_up_station(r, state, info);
-  EXPECT_EQ(state.layer_count, 4);
-  EXPECT_EQ(state.material[0], 0);
-  EXPECT_EQ(state.material[2], 1);  // 1.9 acts as 1
-  EXPECT_EQ(state.material[3], 4);
+  const StationInfo info = set_up_station(r);
+  const StationLayers& layers = info.layers;
+  EXPECT_EQ(layers.layer_count, 4);
+  EXPECT_EQ(layers.material[0], 0);
+  EXPECT_EQ(layers.material[2], 1);  // 1.9 acts as 1
+  EXPECT_EQ(layers.material[3], 4);
   EXPECT_TRUE(info.stress_dependent);
-  EXPECT_EQ(state.k1[2], 5.0f);
-  EXPECT_EQ(state.k1[1], 0.0f);  // not stress-dependent: its NaN slot is not read
-  EXPECT_EQ(state.layer_thickness[0], 2.0f);
-  EXPECT_EQ(state.layer_thickness[2], 8.0f);
-  EXPECT_EQ(state.layer_thickness[3], 0.0f);  // the half-space's slot is not read
+  EXPECT_EQ(layers.k1[2], 5.0f);
+  EXPECT_EQ(layers.k1[1], 0.0f);  // not stress-dependent: its NaN slot is not read
+  EXPECT_EQ(layers.thickness[0], 2.0f);
+  EXPECT_EQ(layers.thickness[2], 8.0f);
+  EXPECT_EQ(layers.thickness[3], 0.0f);  // the half-space's slot is not read
   EXPECT_EQ(info.name, "STA 12+50 ");
   EXPECT_EQ(info.iteration_limit, 40);
 }
@@ -109,20 +108,20 @@ TEST(StationRecord, MetricConversionToComputingUnits) {
   w.reals(177, {nan, 200.0f, nan, nan});
   w.reals(209, {20.0f, 20.0f, 20.0f, nan});  // kN/m3
   const StationRecord r = decode_station_record(w.bytes);
+  const StationInfo info = set_up_station(r);
   OverlayState state;
-  StationInfo info;
-  set_up_station(r, state, info);
-  convert_station_units(state, info);
+  convert_station_units(info, state);
   EXPECT_FLOAT_EQ(state.layer_thickness[0], 3.937f);
   EXPECT_FLOAT_EQ(state.layer_modulus[1], 29000.0f);
   EXPECT_FLOAT_EQ(state.k1[2], 29000.0f);
   EXPECT_FLOAT_EQ(state.unit_weight[1], 0.07366f);
   EXPECT_EQ(info.min_thickness, 10.0f);  // Hmin stays as read
+  EXPECT_EQ(info.layers.thickness[0], 10.0f);
+  EXPECT_EQ(info.layers.modulus[1], 200.0f);
 
   RecordWriter e = english_station();
   e.reals(209, {120.0f, 120.0f, 120.0f, nan});  // pcf
-  set_up_station(decode_station_record(e.bytes), state, info);
-  convert_station_units(state, info);
+  convert_station_units(set_up_station(decode_station_record(e.bytes)), state);
   EXPECT_NEAR(state.unit_weight[1], 0.069444f, 1e-6f);
   EXPECT_EQ(state.layer_modulus[1], 400000.0f);
 }
@@ -139,10 +138,10 @@ TEST(StationRecord, NothingOfAnEarlierStationIsLeft) {
   two.int16(111, 1);
   two.reals(113, {4.0f, nan, nan, nan});
   OverlayState state;
-  StationInfo info;
-  set_up_station(decode_station_record(five.bytes), state, info);
+  convert_station_units(set_up_station(decode_station_record(five.bytes)), state);
   EXPECT_EQ(state.layer_thickness[3], 12.0f);
-  set_up_station(decode_station_record(two.bytes), state, info);
+  const StationInfo info = set_up_station(decode_station_record(two.bytes));
+  convert_station_units(info, state);
   EXPECT_EQ(state.layer_count, 2);
   EXPECT_FALSE(info.stress_dependent);
   for (std::size_t k = 1; k < state.layer_thickness.size(); ++k)
