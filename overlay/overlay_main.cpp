@@ -55,8 +55,7 @@ void design_station(BralvineRun& run, const StationRecord& record, std::size_t r
     return trial_damage;
   });
   if (!outcome.damage_limit_reached) show_damage_limit_not_reached();
-  convert_results(state);
-  write_station_results(state, info, outcome.damage, outcome.damage_limit_reached);
+  write_station_results(info, convert_results(state, outcome));
 }
 
 }  // namespace

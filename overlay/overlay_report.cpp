@@ -157,21 +157,22 @@ void write_layer_table(const StationInfo& info) {
   spacer();
 }
 
-void write_station_results(const OverlayState& state, const StationInfo& info,
-                           const TrialDamage& damage, bool damage_limit_reached) {
+void write_station_results(const StationInfo& info, const StationResults& results) {
+  const StationLayers& layers = info.layers;
+  const TrialDamage& damage = results.damage;
   const bool english = info.units == 1;
-  const bool old_asphalt = is_old_asphalt(state.material[1]);
+  const bool old_asphalt = is_old_asphalt(layers.material[1]);
   write_line(report_unit, "(a)",
              english ? "cPavement Moduli Used (ksi)" : "cPavement Moduli Used (MPa)");
   spacer();
   write_line(report_unit, "('Layer',A1,'Material',A1,'Spring',A1,'Summer',A1,'Fall',A1,'Winter')",
              tab, tab, tab, tab, tab);
   spacer();
-  for (int k = 1; k <= state.layer_count; ++k) {
-    runtime::FormatItems items(k, tab, material_name(state.material[at(k)]));
+  for (int k = 1; k <= layers.layer_count; ++k) {
+    runtime::FormatItems items(k, tab, material_name(layers.material[at(k)]));
     for (std::size_t s = 0; s < seasons; ++s) {
       items.add(tab);
-      items.add(state.season_modulus[at(k)][s]);
+      items.add(results.season_modulus[at(k)][s]);
     }
     runtime::write_formatted(report_unit, "(I1,A1,A3,4(A1,F8.2))", items);
   }
@@ -181,14 +182,14 @@ void write_station_results(const OverlayState& state, const StationInfo& info,
   write_line(report_unit, "('#Season:  ',A1,'Spring',A1,'Summer',A1,'Fall',A1,'Winter')", tab, tab,
              tab, tab);
   spacer();
-  seasonal_row("(A,4(A1,F8.2))", "#Tensile Strain in New AC: ", state.strain_new_ac);
+  seasonal_row("(A,4(A1,F8.2))", "#Tensile Strain in New AC: ", results.strain_new_ac);
   if (old_asphalt)
-    seasonal_row("(A,4(A1,F8.2))", "#Tensile Strain in Old AC: ", state.strain_old_ac);
-  seasonal_row("(A,4(A1,F8.2))", "#Compressive Strain in Subgrade: ", state.strain_subgrade);
+    seasonal_row("(A,4(A1,F8.2))", "#Tensile Strain in Old AC: ", results.strain_old_ac);
+  seasonal_row("(A,4(A1,F8.2))", "#Compressive Strain in Subgrade: ", results.strain_subgrade);
   seasonal_row(
       "(A,4(A1,F8.2))",
       english ? "#Max. Surface Deflection (mils): " : "#Max. Surface Deflection (microns): ",
-      state.surface_deflection);
+      results.surface_deflection);
   spacer();
   write_line(report_unit, "(a)", "cDamage Levels");
   spacer();
@@ -198,8 +199,8 @@ void write_station_results(const OverlayState& state, const StationInfo& info,
   spacer();
   write_line(
       report_unit, "(a,f5.2)",
-      english ? "Overlay Thickness (in): " : "Overlay Thickness (cm): ", state.layer_thickness[0]);
-  if (!damage_limit_reached) write_line(report_unit, "(a)", damage_limit_not_reached);
+      english ? "Overlay Thickness (in): " : "Overlay Thickness (cm): ", results.overlay_thickness);
+  if (!results.damage_limit_reached) write_line(report_unit, "(a)", damage_limit_not_reached);
   rule();
 }
 

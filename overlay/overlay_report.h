@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "overlay/overlay_state.h"
+#include "overlay/season_model.h"
 #include "overlay/thickness_search.h"
 
 namespace overlay {
@@ -22,11 +23,10 @@ void write_route(std::string_view route);
 
 // Station line and layer table, from the values as read.
 void write_layer_table(const StationInfo& info);
-// Seasonal moduli, critical values, damages and thickness, converted back; a line
-// after the thickness when the search stopped at its largest thickness without
+// Seasonal moduli, critical values, damages and thickness in the station's units; a
+// line after the thickness when the search stopped at its largest thickness without
 // bringing the damage down to the limit.
-void write_station_results(const OverlayState& state, const StationInfo& info,
-                           const TrialDamage& damage, bool damage_limit_reached = true);
+void write_station_results(const StationInfo& info, const StationResults& results);
 
 void show_standard_file_error();
 void show_station_start(std::string_view station_name);

@@ -93,15 +93,24 @@ TrialDamage run_trial(OverlayState& state, const DesignInputs& inputs, const Sta
   return damage;
 }
 
-void convert_results(OverlayState& state) {
+StationResults convert_results(const OverlayState& state, const SearchOutcome& outcome) {
   const double modulus = state.unit_factor[modulus_factor];
   const double deflection = state.unit_factor[deflection_factor];
   const double length = state.unit_factor[length_factor];
+  StationResults results;
   for (int k = 1; k <= state.layer_count; ++k)
-    for (auto& value : state.season_modulus[at(k)])
-      value = static_cast<float>(value / modulus * static_cast<double>(0.001f));
-  for (auto& value : state.surface_deflection) value = static_cast<float>(value / deflection);
-  state.layer_thickness[0] = static_cast<float>(state.layer_thickness[0] / length);
+    for (std::size_t s = 0; s < season_count; ++s)
+      results.season_modulus[at(k)][s] = static_cast<float>(state.season_modulus[at(k)][s] /
+                                                            modulus * static_cast<double>(0.001f));
+  results.strain_new_ac = state.strain_new_ac;
+  results.strain_old_ac = state.strain_old_ac;
+  results.strain_subgrade = state.strain_subgrade;
+  for (std::size_t s = 0; s < season_count; ++s)
+    results.surface_deflection[s] = static_cast<float>(state.surface_deflection[s] / deflection);
+  results.overlay_thickness = static_cast<float>(state.layer_thickness[0] / length);
+  results.damage = outcome.damage;
+  results.damage_limit_reached = outcome.damage_limit_reached;
+  return results;
 }
 
 }  // namespace overlay

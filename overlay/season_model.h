@@ -34,8 +34,21 @@ void set_season_moduli(OverlayState& state, const StationBaseline& baseline,
 TrialDamage run_trial(OverlayState& state, const DesignInputs& inputs, const StationInfo& info,
                       const StationBaseline& baseline);
 
-// After the search: moduli to ksi or MPa, deflections to mils or microns, the overlay
-// thickness to in or cm.
-void convert_results(OverlayState& state);
+// The results of the trial that ended a station's search, in the station's units:
+// what the report prints after the search.
+struct StationResults {
+  std::array<std::array<float, season_count>, max_layers> season_modulus{};  // ksi or MPa
+  std::array<float, season_count> strain_new_ac{}, strain_old_ac{},
+      strain_subgrade{};                                 // microstrain
+  std::array<float, season_count> surface_deflection{};  // mils or microns
+  float overlay_thickness = 0.0f;                        // in or cm
+  TrialDamage damage;
+  bool damage_limit_reached = true;
+};
+
+// The results that the search left in `state` and its outcome, moduli in ksi or MPa,
+// deflections in mils or microns and the overlay thickness in in or cm; `state`
+// keeps its computing units.
+StationResults convert_results(const OverlayState& state, const SearchOutcome& outcome);
 
 }  // namespace overlay

@@ -64,10 +64,17 @@ TEST(SeasonModel, ResultsBackToTheStationUnits) {
   s.season_modulus[0] = {29000.0f, 29000.0f, 29000.0f, 29000.0f};
   s.surface_deflection = {0.3937f, 0.3937f, 0.3937f, 0.3937f};
   s.layer_thickness[0] = 3.937f;
-  convert_results(s);
-  EXPECT_NEAR(s.season_modulus[0][2], 200.0f, 1e-3f);  // MPa
-  EXPECT_NEAR(s.surface_deflection[1], 10.0f, 1e-4f);  // microns
-  EXPECT_NEAR(s.layer_thickness[0], 10.0f, 1e-5f);     // cm
+  s.strain_subgrade[3] = 250.0f;
+  const StationResults r = convert_results(s, {{0.8f, 0.8f, 0.0f, 0.5f}, false});
+  EXPECT_NEAR(r.season_modulus[0][2], 200.0f, 1e-3f);  // MPa
+  EXPECT_NEAR(r.surface_deflection[1], 10.0f, 1e-4f);  // microns
+  EXPECT_NEAR(r.overlay_thickness, 10.0f, 1e-5f);      // cm
+  EXPECT_EQ(r.strain_subgrade[3], 250.0f);             // microstrain in any units
+  EXPECT_EQ(r.damage.dr, 0.5f);
+  EXPECT_FALSE(r.damage_limit_reached);
+  // The working state keeps its computing units.
+  EXPECT_EQ(s.season_modulus[0][2], 29000.0f);
+  EXPECT_EQ(s.layer_thickness[0], 3.937f);
 }
 
 }  // namespace
