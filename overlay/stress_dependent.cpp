@@ -91,7 +91,7 @@ void moduli_residual(OverlayState& state, std::span<const float> x, std::span<fl
 
   evaluate_responses(state, stress_point_mode);
 
-  auto& r = state.responses;
+  const auto& r = state.responses;
   j = 0;
   for (int k = 1; k <= state.layer_count && j < n; ++k) {
     const std::int32_t code = state.material[at(k)];
@@ -99,12 +99,10 @@ void moduli_residual(OverlayState& state, std::span<const float> x, std::span<fl
     const double nu = state.layer_poisson[at(k)];
     const double k0 = nu / (1.0 - nu);
     const double vertical = overburden[at(k)];
-    r.at(ResponseColumn::sigma_x, k) += k0 * vertical;
-    r.at(ResponseColumn::sigma_y, k) += k0 * vertical;
-    r.at(ResponseColumn::sigma_z, k) += vertical;
-    const double sx = r.at(ResponseColumn::sigma_x, k);
-    const double sy = r.at(ResponseColumn::sigma_y, k);
-    const double sz = r.at(ResponseColumn::sigma_z, k);
+    // The stresses with the overburden added; the table keeps the analysis's own.
+    const double sx = r.at(ResponseColumn::sigma_x, k) + k0 * vertical;
+    const double sy = r.at(ResponseColumn::sigma_y, k) + k0 * vertical;
+    const double sz = r.at(ResponseColumn::sigma_z, k) + vertical;
     const double modulus = modulus_term(x[static_cast<std::size_t>(j)], state.layer_modulus[at(k)]);
     const double residual =
         stress_model_residual(code, sx, sy, sz, state.k1[at(k)], state.k2[at(k)], modulus);

@@ -129,6 +129,34 @@ TEST(StressDependentModuli, SolutionMatchesTheModelAtItsOwnStresses) {
   EXPECT_NEAR(subgrade, 6000.0 * std::pow(deviator / pa, -0.2), 0.01 * subgrade);
 }
 
+// The residual adds the overburden to the stresses it reads, not to the table: the
+// table keeps what the analysis gave at the trial moduli.
+TEST(StressDependentModuli, TheResidualLeavesTheAnalysisStressesInTheTable) {
+  TrapsOn traps;
+  OverlayState s = stress_station(30000.0f, 6000.0f, 0.01f);
+  const float x[2] = {4.4f, 3.9f};
+  float f[2] = {};
+  moduli_residual(s, x, f, 2);
+  const BralvineResponseTable after = s.responses;
+  evaluate_responses(s, stress_point_mode);
+  std::array<float, max_layers> ob{};
+  compute_overburden(s, ob);
+  for (int k = 1; k <= 4; ++k)
+    for (int column : {ResponseColumn::sigma_x, ResponseColumn::sigma_y, ResponseColumn::sigma_z})
+      EXPECT_EQ(after.at(column, k), s.responses.at(column, k)) << k << " " << column;
+  const auto& r = s.responses;
+  for (const int k : {3, 4}) {
+    const double nu = s.layer_poisson[k - 1];
+    const double k0 = nu / (1.0 - nu);
+    const double residual =
+        stress_model_residual(s.material[k - 1], r.at(ResponseColumn::sigma_x, k) + k0 * ob[k - 1],
+                              r.at(ResponseColumn::sigma_y, k) + k0 * ob[k - 1],
+                              r.at(ResponseColumn::sigma_z, k) + ob[k - 1], s.k1[k - 1],
+                              s.k2[k - 1], s.layer_modulus[k - 1]);
+    EXPECT_EQ(f[k - 3], static_cast<float>(residual)) << k;
+  }
+}
+
 TEST(StressDependentModuli, OneEquationWhenOnlyLayerFourDepends) {
   TrapsOn traps;
   OverlayState s = stress_station(30000.0f, 6000.0f, 0.01f);
