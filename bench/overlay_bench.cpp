@@ -1,11 +1,12 @@
 // Cost of Bralvine's design of one station: every trial of the thickness search,
-// four seasons each, with and without stress-dependent layers.
+// four seasons each, with and without stress-dependent layers. The station goes
+// through the driver's own set-up and search; only the window lines are left out.
 #include <benchmark/benchmark.h>
 
 #include "overlay/design_inputs.h"
 #include "overlay/example_general_data.h"
 #include "overlay/season_model.h"
-#include "overlay/thickness_search.h"
+#include "overlay/station_record.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ DesignInputs example_inputs(OverlayState& state) {
   DesignInputs in;
   in.standard = {70.0f, 4.47e17f, -3.291f, -0.854f, 9.94e17f, -4.477f};
   in.general = example_general_data();
-  GeneralData& g = in.general;
+  const GeneralData& g = in.general;
   set_up_wheels(g, state);
   in.air_temperature = air_temperatures_f(g);
   in.traffic.traffic_type = 1;
@@ -29,35 +30,40 @@ DesignInputs example_inputs(OverlayState& state) {
   return in;
 }
 
-void set_station(OverlayState& s, bool stress_dependent) {
-  s.layer_count = 5;
-  s.material = {0, 0, stress_dependent ? 1 : 3, stress_dependent ? 2 : 4, 6};
-  s.layer_modulus = {500000.0f, 350000.0f, 25000.0f, 8000.0f, 1.0e6f};
-  s.layer_poisson = {0.35f, 0.35f, 0.40f, 0.45f, 0.30f};
-  s.layer_thickness = {2.0f, 3.0f, 10.0f, 120.0f};
-  s.unit_weight = {0.0839f, 0.0839f, 0.0781f, 0.0694f, 0.0868f};
-  s.k1 = {0.0f, 0.0f, 30000.0f, 6000.0f, 0.0f};
-  s.k2 = {0.0f, 0.0f, 0.5f, -0.2f, 0.0f};
-  s.unit_factor = {1.0f, 1.0f, 1.0f, 0.0005787f};
+// The example's second station (English): old asphalt on a granular base and a silty
+// subgrade over bedrock; the base and subgrade stress-dependent, or seasonal only.
+StationRecord example_station(bool stress_dependent) {
+  StationRecord r;
+  r.units = 1;
+  r.name = "STA 25+00 ";
+  r.overlay_modulus = 500.0f;
+  r.overlay_poisson = 0.35f;
+  r.min_thickness = 2.0f;
+  r.thickness_increment = 0.5f;
+  r.overlay_unit_weight = 145.0f;
+  r.existing_layer_count = 4;
+  r.material_code = {0.0f, stress_dependent ? 1.0f : 3.0f, stress_dependent ? 2.0f : 4.0f, 6.0f};
+  r.poisson = {0.35f, 0.40f, 0.45f, 0.30f};
+  r.thickness = {3.0f, 10.0f, 120.0f, 0.0f};
+  r.modulus = {350.0f, 25.0f, 8.0f, 1000.0f};
+  r.k1 = {0.0f, 30.0f, 6.0f, 0.0f};
+  r.k2 = {0.0f, 0.5f, -0.2f, 0.0f};
+  r.unit_weight = {145.0f, 135.0f, 120.0f, 150.0f};
+  r.iteration_limit = 50;
+  r.tolerance = 1.0f;
+  return r;
 }
 
 void BM_DesignStation(benchmark::State& bench) {
   const bool stress_dependent = bench.range(0) != 0;
   OverlayState state;
   const DesignInputs inputs = example_inputs(state);
-  StationInfo info;
-  info.stress_dependent = stress_dependent;
-  info.iteration_limit = 50;
-  info.tolerance = 1.0f;
-  const SearchLimits limits{2.0f, 0.5f, 1.0f};
+  const StationInfo info = set_up_station(example_station(stress_dependent));
   int trials = 0;
   for (auto _ : bench) {
-    set_station(state, stress_dependent);
-    const StationBaseline baseline = prepare_station(state);
-    const TrialDamage damage = search_thickness(state, limits, [&](OverlayState& trial) {
-                                 ++trials;
-                                 return run_trial(trial, inputs, info, baseline);
-                               }).damage;
+    convert_station_units(info, state);
+    const TrialDamage damage =
+        search_station(state, inputs, info, [&](float, const TrialDamage&) { ++trials; }).damage;
     benchmark::DoNotOptimize(damage);
   }
   bench.counters["trials"] = benchmark::Counter(trials, benchmark::Counter::kAvgIterations);

@@ -43,17 +43,12 @@ void design_station(BralvineRun& run, const StationRecord& record, std::size_t r
   const StationInfo info = set_up_station(record);
   write_layer_table(info);
   convert_station_units(info, state);
-  const StationBaseline baseline = prepare_station(state);
 
-  const SearchLimits limits{info.min_thickness, info.thickness_increment,
-                            state.unit_factor[length_factor]};
   const bool old_asphalt = is_old_asphalt(state.material[1]);
-  const SearchOutcome outcome = search_thickness(state, limits, [&](OverlayState& trial) {
-    const TrialDamage trial_damage = run_trial(trial, inputs, info, baseline);
-    show_trial(info, thickness_as_printed(trial.layer_thickness[0], limits), trial_damage,
-               old_asphalt);
-    return trial_damage;
-  });
+  const SearchOutcome outcome =
+      search_station(state, inputs, info, [&](float thickness, const TrialDamage& damage) {
+        show_trial(info, thickness, damage, old_asphalt);
+      });
   if (!outcome.damage_limit_reached) show_damage_limit_not_reached();
   write_station_results(info, convert_results(state, outcome));
 }

@@ -1,5 +1,5 @@
-// The seasonal material model and one trial of a station: four seasons of moduli,
-// critical values and the damage sums.
+// The seasonal material model, one trial of a station (four seasons of moduli,
+// critical values and the damage sums) and the station's search over its trials.
 #pragma once
 
 #include <array>
@@ -33,6 +33,22 @@ void set_season_moduli(OverlayState& state, const StationBaseline& baseline,
 // and the damage sums.
 TrialDamage run_trial(OverlayState& state, const DesignInputs& inputs, const StationInfo& info,
                       const StationBaseline& baseline);
+
+// The thickness search of the station set up in `state` (computing units), from its
+// minimum thickness until the search ends; the ending trial's results stay in
+// `state`. on_trial(thickness in the station's units, damage) follows every trial.
+template <typename OnTrial>
+SearchOutcome search_station(OverlayState& state, const DesignInputs& inputs,
+                             const StationInfo& info, OnTrial&& on_trial) {
+  const StationBaseline baseline = prepare_station(state);
+  const SearchLimits limits{info.min_thickness, info.thickness_increment,
+                            state.unit_factor[length_factor]};
+  return search_thickness(state, limits, [&](OverlayState& trial) {
+    const TrialDamage damage = run_trial(trial, inputs, info, baseline);
+    on_trial(thickness_as_printed(trial.layer_thickness[0], limits), damage);
+    return damage;
+  });
+}
 
 // The results of the trial that ended a station's search, in the station's units:
 // what the report prints after the search.
