@@ -1,7 +1,8 @@
-// Bralvine's shared data area and the run's design inputs.
+// Bralvine's records: the working state of the station at hand, the input records as
+// read and what the driver keeps of them.
 //
-// Arrays of the design document are 1-based; here element k-1 holds layer k (or
-// season k), and the routines index them through at() below.
+// Layers and seasons are numbered from 1; element k-1 holds layer k (or season k),
+// and the routines index them through at() below.
 #pragma once
 
 #include <array>
@@ -42,6 +43,10 @@ inline bool is_stress_dependent(std::int32_t code) {
   return code == coarse_stress_dependent || code == fine_stress_dependent;
 }
 
+// The working state of the station at hand, in computing units (in, lbf, psi,
+// lb/in3): built from the station as read once per station; the run's wheels and
+// seasonal traffic stay from station to station. The routines of a trial take it from
+// the run record that overlay_main owns.
 struct OverlayState {
   std::int32_t layer_count = 0;  // NL, overlay included
   std::array<std::int32_t, max_layers> material{};
@@ -67,8 +72,8 @@ struct OverlayState {
   std::array<float, season_count> strain_subgrade{};
   std::array<float, season_count> surface_deflection{};  // mils
   // season_modulus[k-1][s-1]: modulus of layer k in season s.
-  std::array<std::array<float, season_count>, max_layers> season_modulus{};
-  std::array<float, season_count> season_traffic{};  // ESALs per season
+  std::array<std::array<float, season_count>, max_layers> season_modulus{};  // psi
+  std::array<float, season_count> season_traffic{};                          // ESALs per season
   std::int32_t stiff_bottom = 0;
 };
 
