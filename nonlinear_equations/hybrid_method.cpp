@@ -82,7 +82,48 @@ bool gauss_newton_step(Work& w) {
   return true;
 }
 
-// Dogleg step within radius delta into w.step.
+// g = J^T F, the gradient of half the sum of squares, into w.gradient; returns
+// |J g|^2, the curvature of the linear model along g.
+double steepest_descent(Work& w) {
+  const std::int32_t n = w.n;
+  for (std::int32_t j = 0; j < n; ++j) {
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) sum += at(w.jac, n, i, j) * w.f[i];
+    w.gradient[j] = sum;
+  }
+  double jg_squared = 0.0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    double sum = 0.0;
+    for (std::int32_t j = 0; j < n; ++j) sum += at(w.jac, n, i, j) * w.gradient[j];
+    jg_squared += sum * sum;
+  }
+  return jg_squared;
+}
+
+// The point at distance delta on the leg from the Cauchy point c = -alpha g to the
+// Gauss-Newton point: c + t (gn - c) with t >= 0 the root of |c + t (gn - c)|^2 =
+// delta^2.
+void dogleg_leg(Work& w, double alpha, double delta) {
+  const std::int32_t n = w.n;
+  double a = 0.0, b = 0.0, c = 0.0;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double sd = -alpha * w.gradient[j];
+    const double d = w.gn[j] - sd;
+    a += d * d;
+    b += 2.0 * sd * d;
+    c += sd * sd;
+  }
+  c -= delta * delta;
+  const double t = (-b + std::sqrt(std::max(0.0, b * b - 4.0 * a * c))) / (2.0 * a);
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double sd = -alpha * w.gradient[j];
+    w.step[j] = sd + t * (w.gn[j] - sd);
+  }
+}
+
+// Dogleg step within radius delta into w.step: the Gauss-Newton step when it lies
+// inside, else the steepest descent to the Cauchy point and on towards the
+// Gauss-Newton point as far as the region allows.
 void dogleg_step(Work& w, double delta) {
   const std::int32_t n = w.n;
   const bool have_gn = gauss_newton_step(w);
@@ -90,18 +131,8 @@ void dogleg_step(Work& w, double delta) {
     w.step = w.gn;
     return;
   }
-  for (std::int32_t j = 0; j < n; ++j) {
-    double sum = 0.0;
-    for (std::int32_t i = 0; i < n; ++i) sum += at(w.jac, n, i, j) * w.f[i];
-    w.gradient[j] = sum;
-  }
+  const double jg_squared = steepest_descent(w);
   const double gradient_norm = norm(w.gradient, n);
-  double jg_squared = 0.0;
-  for (std::int32_t i = 0; i < n; ++i) {
-    double sum = 0.0;
-    for (std::int32_t j = 0; j < n; ++j) sum += at(w.jac, n, i, j) * w.gradient[j];
-    jg_squared += sum * sum;
-  }
   if (gradient_norm == 0.0 || jg_squared == 0.0) {
     // No descent direction: fall back on the Gauss-Newton direction cut to the region.
     const double gn_norm = have_gn ? norm(w.gn, n) : 0.0;
@@ -117,21 +148,7 @@ void dogleg_step(Work& w, double delta) {
     for (std::int32_t j = 0; j < n; ++j) w.step[j] = -w.gradient[j] * length / gradient_norm;
     return;
   }
-  // Point on the leg from the Cauchy point to the Gauss-Newton point at distance delta.
-  double a = 0.0, b = 0.0, c = 0.0;
-  for (std::int32_t j = 0; j < n; ++j) {
-    const double sd = -alpha * w.gradient[j];
-    const double d = w.gn[j] - sd;
-    a += d * d;
-    b += 2.0 * sd * d;
-    c += sd * sd;
-  }
-  c -= delta * delta;
-  const double t = (-b + std::sqrt(std::max(0.0, b * b - 4.0 * a * c))) / (2.0 * a);
-  for (std::int32_t j = 0; j < n; ++j) {
-    const double sd = -alpha * w.gradient[j];
-    w.step[j] = sd + t * (w.gn[j] - sd);
-  }
+  dogleg_leg(w, alpha, delta);
 }
 
 // The system's function, counting its calls.
