@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace nonlinear_equations {
 namespace {
@@ -263,6 +264,22 @@ struct SlowProgress {
   bool stalled() const { return jacobians >= 5 || iterations >= 10; }
 };
 
+// Why the iteration ends after a step, if it does: F vanished, or the accepted step or
+// the region (radius delta) shrank within errrel of x (norms before and after the
+// step); the region fell to rounding level; progress was too slow.
+std::optional<HybridStatus> end_of_iteration(double fnorm, bool accepted, double step_norm,
+                                             double delta, double errrel, double x_norm,
+                                             double new_x_norm, const SlowProgress& slow) {
+  const double larger_x_norm = std::max(x_norm, new_x_norm);
+  if (fnorm == 0.0 || (accepted && step_norm <= errrel * new_x_norm) ||
+      delta <= errrel * larger_x_norm)
+    return HybridStatus::converged;
+  if (delta <= 10.0 * float_epsilon * larger_x_norm || delta == 0.0)
+    return HybridStatus::tolerance_too_small;
+  if (slow.stalled()) return HybridStatus::no_progress;
+  return std::nullopt;
+}
+
 }  // namespace
 
 HybridResult hybrid_solve(SystemFunction fcn, double errrel, std::int32_t n, std::int32_t max_calls,
@@ -336,13 +353,9 @@ HybridResult hybrid_solve(SystemFunction fcn, double errrel, std::int32_t n, std
     slow.record(actual, fresh_jacobian);
 
     const double new_x_norm = norm(x, n);
-    const double larger_x_norm = std::max(x_norm, new_x_norm);
-    if (fnorm == 0.0 || (accepted && step_norm <= errrel * new_x_norm) ||
-        region.delta <= errrel * larger_x_norm)
-      return stop(HybridStatus::converged);
-    if (region.delta <= 10.0 * float_epsilon * larger_x_norm || region.delta == 0.0)
-      return stop(HybridStatus::tolerance_too_small);
-    if (slow.stalled()) return stop(HybridStatus::no_progress);
+    if (const auto status = end_of_iteration(fnorm, accepted, step_norm, region.delta, errrel,
+                                             x_norm, new_x_norm, slow))
+      return stop(*status);
     // Two poor steps in a row: the updated Jacobian no longer serves.
     if (region.consecutive_failures >= 2) {
       need_jacobian = true;
