@@ -46,6 +46,78 @@ bool has_stress_dependent_layer(const StationRecord& record) {
   return false;
 }
 
+// The overlay's own values, and a minimum thickness that the analysis can take under
+// the tires.
+std::string check_overlay(const StationRecord& record, float contact_radius) {
+  std::string problem;
+  if (!(problem = check_range(record.overlay_modulus, smallest_modulus, largest_modulus,
+                              "overlay modulus"))
+           .empty() ||
+      !(problem = check_range(record.overlay_poisson, 0.0, 0.5, "overlay Poisson's ratio"))
+           .empty() ||
+      !(problem = check_positive(record.min_thickness, largest_printed_thickness,
+                                 "minimum overlay thickness"))
+           .empty() ||
+      !(problem = check_range(record.thickness_increment, smallest_increment, largest_thickness,
+                              "thickness increment"))
+           .empty() ||
+      !(problem = check_range(record.overlay_unit_weight, 0.0, largest_unit_weight,
+                              "overlay unit weight"))
+           .empty())
+    return problem;
+  // The analysis needs the tire radius below 100 overlay thicknesses.
+  const double length = record.units == 0 ? 0.3937f : 1.0f;
+  if (contact_radius >= 100.0 * record.min_thickness * length)
+    return "minimum overlay thickness " + number_text(record.min_thickness) +
+           " is too thin for the tire contact radius";
+  return {};
+}
+
+// Layer k (2 to NL) of the record.
+std::string check_layer(const StationRecord& record, int k) {
+  const int layer_count = record.existing_layer_count + 1;
+  const std::size_t slot = static_cast<std::size_t>(k - 2);
+  const std::string layer = "layer " + std::to_string(k);
+  const float code = record.material_code[slot];
+  if (!is_finite(code) || code <= -1.0f || code >= 7.0f)
+    return layer + " material code " + number_text(code) + " lies outside 0 to 6";
+  const auto material = static_cast<std::int32_t>(code);
+  std::string problem;
+  if (!(problem = check_range(record.poisson[slot], 0.0, 0.5, layer + " Poisson's ratio"))
+           .empty() ||
+      (k < layer_count && !(problem = check_range(record.thickness[slot], smallest_thickness,
+                                                  largest_thickness, layer + " thickness"))
+                               .empty()) ||
+      !(problem = check_range(record.modulus[slot], smallest_modulus, largest_modulus,
+                              layer + " modulus"))
+           .empty() ||
+      !(problem =
+            check_range(record.unit_weight[slot], 0.0, largest_unit_weight, layer + " unit weight"))
+           .empty())
+    return problem;
+  if (is_stress_dependent(material)) {
+    if (!(problem = check_range(record.k1[slot], smallest_modulus, largest_modulus, layer + " K1"))
+             .empty())
+      return problem;
+    if (!is_finite(record.k2[slot]))
+      return layer + " K2 " + number_text(record.k2[slot]) + " is not a number";
+  }
+  if (material == stiff_bottom_layer && k < layer_count)
+    return layer + " has material code 6 (stiff bottom) but is not the last layer";
+  if (k == 2 && layer_count == 2 && is_old_asphalt(material))
+    return "layer 2 is asphalt (material code " + std::to_string(material) +
+           ") but is the half-space, so it has no thickness";
+  return {};
+}
+
+// The iteration limit and tolerance of the modulus solution.
+std::string check_modulus_solution(const StationRecord& record) {
+  if (record.iteration_limit < 1)
+    return "iteration limit of the modulus solution " + std::to_string(record.iteration_limit) +
+           " must be at least 1";
+  return check_positive(record.tolerance, largest_count, "tolerance of the modulus solution (%)");
+}
+
 }  // namespace
 
 StationRecord decode_station_record(std::span<const std::byte, station_record_length> bytes) {
@@ -78,72 +150,11 @@ std::string check_station_record(const StationRecord& record, float contact_radi
   if (record.existing_layer_count < 1 || record.existing_layer_count > 4)
     return "existing layer count " + std::to_string(record.existing_layer_count) +
            " lies outside 1 to 4";
-  std::string problem;
-  if (!(problem = check_range(record.overlay_modulus, smallest_modulus, largest_modulus,
-                              "overlay modulus"))
-           .empty() ||
-      !(problem = check_range(record.overlay_poisson, 0.0, 0.5, "overlay Poisson's ratio"))
-           .empty() ||
-      !(problem = check_positive(record.min_thickness, largest_printed_thickness,
-                                 "minimum overlay thickness"))
-           .empty() ||
-      !(problem = check_range(record.thickness_increment, smallest_increment, largest_thickness,
-                              "thickness increment"))
-           .empty() ||
-      !(problem = check_range(record.overlay_unit_weight, 0.0, largest_unit_weight,
-                              "overlay unit weight"))
-           .empty())
-    return problem;
-  // The analysis needs the tire radius below 100 overlay thicknesses.
-  const double length = record.units == 0 ? 0.3937f : 1.0f;
-  if (contact_radius >= 100.0 * record.min_thickness * length)
-    return "minimum overlay thickness " + number_text(record.min_thickness) +
-           " is too thin for the tire contact radius";
-
-  const int layer_count = record.existing_layer_count + 1;
-  for (int k = 2; k <= layer_count; ++k) {
-    const std::size_t slot = static_cast<std::size_t>(k - 2);
-    const std::string layer = "layer " + std::to_string(k);
-    const float code = record.material_code[slot];
-    if (!is_finite(code) || code <= -1.0f || code >= 7.0f)
-      return layer + " material code " + number_text(code) + " lies outside 0 to 6";
-    const auto material = static_cast<std::int32_t>(code);
-    if (!(problem = check_range(record.poisson[slot], 0.0, 0.5, layer + " Poisson's ratio"))
-             .empty() ||
-        (k < layer_count && !(problem = check_range(record.thickness[slot], smallest_thickness,
-                                                    largest_thickness, layer + " thickness"))
-                                 .empty()) ||
-        !(problem = check_range(record.modulus[slot], smallest_modulus, largest_modulus,
-                                layer + " modulus"))
-             .empty() ||
-        !(problem = check_range(record.unit_weight[slot], 0.0, largest_unit_weight,
-                                layer + " unit weight"))
-             .empty())
-      return problem;
-    if (is_stress_dependent(material)) {
-      if (!(problem =
-                check_range(record.k1[slot], smallest_modulus, largest_modulus, layer + " K1"))
-               .empty())
-        return problem;
-      if (!is_finite(record.k2[slot]))
-        return layer + " K2 " + number_text(record.k2[slot]) + " is not a number";
-    }
-    if (material == stiff_bottom_layer && k < layer_count)
-      return layer + " has material code 6 (stiff bottom) but is not the last layer";
-    if (k == 2 && layer_count == 2 && is_old_asphalt(material))
-      return "layer 2 is asphalt (material code " + std::to_string(material) +
-             ") but is the half-space, so it has no thickness";
-  }
+  if (std::string problem = check_overlay(record, contact_radius); !problem.empty()) return problem;
+  for (int k = 2; k <= record.existing_layer_count + 1; ++k)
+    if (std::string problem = check_layer(record, k); !problem.empty()) return problem;
   // The modulus solution runs only at a station with stress-dependent layers.
-  if (has_stress_dependent_layer(record)) {
-    if (record.iteration_limit < 1)
-      return "iteration limit of the modulus solution " + std::to_string(record.iteration_limit) +
-             " must be at least 1";
-    if (!(problem = check_positive(record.tolerance, largest_count,
-                                   "tolerance of the modulus solution (%)"))
-             .empty())
-      return problem;
-  }
+  if (has_stress_dependent_layer(record)) return check_modulus_solution(record);
   return {};
 }
 
