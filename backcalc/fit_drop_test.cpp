@@ -209,6 +209,31 @@ TEST_F(FitDropTest, ClampedStartMeetingTheTolerance) {
   EXPECT_EQ(lines[2], "      Final Moduli:          51.       40.       12.");
 }
 
+// Seeds on either bound or beyond the upper one start 0.01 inside; a basin measured
+// at that start meets the RMS tolerance there, so the fitted modulus is the start.
+TEST_F(FitDropTest, SeedsOnOrBeyondABoundStartInsideIt) {
+  BackcalcState& s = shared_state;
+  const auto modulus_at = [](double log_modulus) {
+    return static_cast<float>(std::pow(10.0, double{static_cast<float>(log_modulus)}));
+  };
+  const float above_lower = modulus_at(double{s.log_min[0]} + double{0.01f});
+  const float below_upper = modulus_at(double{s.log_max[0]} - double{0.01f});
+  struct Case {
+    float seed, start;
+  };
+  for (const Case& c :
+       {Case{50.0f, above_lower}, Case{5000.0f, below_upper}, Case{9000.0f, below_upper}}) {
+    SCOPED_TRACE(c.seed);
+    set_measured_basin({c.start, 40.0f, 12.0f});
+    s.moduli[drop - 1] = {c.seed, 40.0f, 12.0f};
+    std::int32_t stop_code = 0, iterations = -1;
+    fit_drop("A1        ", drop, 100, 1.0f, 0.5f, log_unit, stop_code, iterations);
+    EXPECT_EQ(stop_code, 2);
+    EXPECT_EQ(iterations, 0);
+    EXPECT_EQ(s.moduli[drop - 1][0], c.start);
+  }
+}
+
 // Without a free layer the solver rejects the fit (66); the moduli stay as seeded
 // and the final basin is still computed.
 TEST_F(FitDropTest, NoFreeLayer) {

@@ -270,6 +270,51 @@ TEST_F(KorvadinRun, RecoversKnownModuliFromAComputedBasin) {
   EXPECT_EQ(detail[6], "Thickness (in):    5.00   12.00\tPavement Temperature (F):  20.0");
 }
 
+// The report's RMS error counts the sensors that measured at least 0.1 (here the
+// one that measured exactly 0.1, not the one that measured 0.05) and divides by all
+// seven. Both far sensors have weight 0, so the fit itself is made on the others.
+TEST_F(KorvadinRun, ReportRmsErrorLeavesOutDeflectionsBelowOneTenth) {
+  BackcalcState& s = test::reset_to_english_three_layers();
+  s.sensor_offset = {0.0f, 8.0f, 12.0f, 18.0f, 24.0f, 200.0f, 300.0f};
+  s.drop_load[0] = 1000.0f;
+  s.moduli[0] = {450.0f, 35.0f, 10.0f};
+  compute_responses(1, sensor_points);
+  std::string drop = "1000";
+  for (int j = 0; j < 5; ++j) {
+    char value[32];
+    std::snprintf(value, sizeof value, " %.5f", s.calculated_deflection[0][j]);
+    drop += value;
+  }
+  drop += " 0.1 0.05\n";
+  write("standard.dat", "1 70.0\n");
+  write("gendata.dat",
+        "Small far deflections\n3, 1, 5.9, 7, 2\n0 8 12 18 24 200 300\n1 1 1 1 1 0 0\n"
+        "0, 1, 1, 0\n1 0 0.35 300 50 5000\n2 0 0.40 60 5 500\n3 0 0.45 20 1 100\n"
+        "100 0.0 0.0\n");
+  write("deflect.dat", "Far route\nSTA1 1 5.0 12.0 0 0 70 75\n" + drop);
+  write("run.cmd", "9\nstandard.dat\ngendata.dat\ndeflect.dat\ndetail.out\nsummary.out\nrun.log\n");
+  ASSERT_EQ(run("run.cmd"), 0);
+
+  const auto detail = file("detail.out");
+  const std::size_t at = drop_lines(detail).at("STA1      ").at(0);
+  const auto measured = values(detail[at + 3]);
+  const auto calculated = values(detail[at + 4]);
+  ASSERT_EQ(measured.size(), 7u);
+  EXPECT_EQ(measured[5], 0.1);
+  EXPECT_EQ(measured[6], 0.05);
+  double sum = 0.0;
+  for (std::size_t j = 0; j < 6; ++j) {
+    const double relative = (measured[j] - calculated[j]) / measured[j];
+    sum += relative * relative;
+  }
+  const double expected = 100.0 * std::sqrt(sum / 7);
+  // Sensor 6 alone makes the error: its calculated deflection is well above 0.1.
+  ASSERT_GT(expected, 5.0);
+  const double rms = std::atof(fields(detail[at + 1])[1].substr(15).c_str());
+  // Deflections printed to three decimals: 0.0005 at sensor 6 moves the error by 0.19.
+  EXPECT_NEAR(rms, expected, 0.25);
+}
+
 // Inputs the fit cannot use end the run with a message naming the file and the
 // station, and exit code 1; the stations before keep their report lines.
 TEST_F(KorvadinRun, UnusableStationIsAnInputError) {

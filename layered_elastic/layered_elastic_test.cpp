@@ -335,5 +335,33 @@ TEST_F(Analysis, FrictionlessInterfacesTakeSimpsonsRule) {
   EXPECT_GT(frictionless.at(sigma_z, 1), 0.0);
 }
 
+// Interfaces 1 and 2 frictionless: no shear stress on either face, while the normal
+// stress and the vertical displacement pass through and the layers slide over each
+// other; the bonded interface 3 below still carries its shear.
+TEST_F(Analysis, FrictionlessInterfacesCarryNoShear) {
+  LayerSystem s = pavement();
+  s.interface_factor = {0.0, 0.0, 1.0};
+  const KTable t = run(
+      s, one_load(82, 5.91), 1,
+      point_set<10>(
+          {{1, 8, 0, 4}, {2, 8, 0, 4}, {2, 8, 0, 12}, {3, 8, 0, 12}, {3, 8, 0, 24}, {4, 8, 0, 24}}),
+      6);
+  for (int i = 1; i <= 5; i += 2) {
+    SCOPED_TRACE(i);
+    const double scale = std::fabs(t.at(sigma_z, i));
+    EXPECT_NEAR(t.at(sigma_z, i), t.at(sigma_z, i + 1), 2e-3 * scale);
+    EXPECT_NEAR(t.at(u_z, i), t.at(u_z, i + 1), 2e-3 * std::fabs(t.at(u_z, i)));
+    if (i < 5) {
+      EXPECT_LT(std::fabs(t.at(tau_xz, i)), 1e-4 * scale);
+      EXPECT_LT(std::fabs(t.at(tau_xz, i + 1)), 1e-4 * scale);
+      EXPECT_GT(std::fabs(t.at(u_x, i) - t.at(u_x, i + 1)), 0.5 * std::fabs(t.at(u_x, i)));
+    } else {
+      EXPECT_GT(t.at(tau_xz, i), 0.1 * scale);
+      EXPECT_NEAR(t.at(tau_xz, i), t.at(tau_xz, i + 1), 2e-3 * t.at(tau_xz, i));
+      EXPECT_NEAR(t.at(u_x, i), t.at(u_x, i + 1), 2e-3 * std::fabs(t.at(u_x, i)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace layered_elastic

@@ -163,37 +163,30 @@ TEST(CheckParameters, FreshStartLaysOutAndKeepsTheDefaultCopy) {
 }
 
 TEST(CheckParameters, SizingAndContinuingCalls) {
-  {
-    // Sizing with the needs of the other routines added.
+  // Sizing with the needs of the other routines added: Korvadin's sizes exactly, one
+  // iv slot more, one v slot more.
+  struct Sizing {
+    std::int32_t liv_needed, lv_needed, code, liv_minimum, lv_minimum;
+  };
+  for (const Sizing& c :
+       std::vector<Sizing>{{20, 232, 13, 102, 330}, {21, 0, 15, 103, -1}, {0, 233, 16, -1, 331}}) {
     Arrays a = regression_defaults();
     const std::span<std::int32_t> iv(a.iv);
     at(iv, request_code) = 13;
-    at(iv, liv_needed) = 20;
-    at(iv, lv_needed) = 232;
+    at(iv, liv_needed) = c.liv_needed;
+    at(iv, lv_needed) = c.lv_needed;
     check_parameters(1, {}, a.iv, a.liv, a.lv, 5, a.v);
-    EXPECT_EQ(at(iv, request_code), 13);
-    EXPECT_EQ(at(iv, liv_minimum), 102);
-    EXPECT_EQ(at(iv, lv_minimum), 330);
-    EXPECT_EQ(at(iv, liv_needed), 0);
-    EXPECT_EQ(at(iv, lv_needed), 0);
-  }
-  {
-    Arrays a = regression_defaults();
-    const std::span<std::int32_t> iv(a.iv);
-    at(iv, request_code) = 13;
-    at(iv, liv_needed) = 21;
-    check_parameters(1, {}, a.iv, a.liv, a.lv, 5, a.v);
-    EXPECT_EQ(at(iv, request_code), 15);
-    EXPECT_EQ(at(iv, liv_minimum), 103);
-  }
-  {
-    Arrays a = regression_defaults();
-    const std::span<std::int32_t> iv(a.iv);
-    at(iv, request_code) = 13;
-    at(iv, lv_needed) = 233;
-    check_parameters(1, {}, a.iv, a.liv, a.lv, 5, a.v);
-    EXPECT_EQ(at(iv, request_code), 16);
-    EXPECT_EQ(at(iv, lv_minimum), 331);
+    EXPECT_EQ(at(iv, request_code), c.code) << c.liv_needed << " " << c.lv_needed;
+    if (c.liv_minimum >= 0) {
+      EXPECT_EQ(at(iv, liv_minimum), c.liv_minimum);
+    }
+    if (c.lv_minimum >= 0) {
+      EXPECT_EQ(at(iv, lv_minimum), c.lv_minimum);
+    }
+    if (c.code == 13) {
+      EXPECT_EQ(at(iv, liv_needed), 0);
+      EXPECT_EQ(at(iv, lv_needed), 0);
+    }
   }
   struct Case {
     std::int32_t code, p, expected;

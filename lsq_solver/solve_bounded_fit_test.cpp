@@ -108,6 +108,16 @@ void quadratic3_stalling(std::span<const float> x, std::span<float> r) {
   }
 }
 
+// A decaying basin with an offset, r(i) = (a e^(-b t) + c - y(i)) / y(i) at t = i/2,
+// fitted to a basin that no such curve matches exactly.
+void decaying_basin(std::span<const float> x, std::span<float> r) {
+  for (int i = 0; i < 7; ++i) {
+    const double t = 0.5 * i;
+    const double y = 3.0 * std::exp(-0.7 * t) + 0.4 + 0.01 * ((i % 3) - 1);
+    r[i] = float((double(x[0]) * std::exp(-double(x[1]) * t) + x[2] - y) / y);
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Edge cases of the caller contract.
 
@@ -369,6 +379,19 @@ TEST(SolveBoundedFit, ArraysBelowTheMinimumEndWithSizeCodes) {
     EXPECT_EQ(ui[2], c.stop_code) << c.liv << " " << c.lv;
     EXPECT_TRUE(calls.empty());
   }
+}
+
+// The entry's own afctol and xctol replace the defaults. With the default xctol
+// (sqrt(machep), 3.45E-4) this fit would end after 5 iterations on the x test alone
+// (stop code 13); with 1.0E-5 it runs on until both the x test and the relative
+// function test hold.
+TEST(SolveBoundedFit, OwnTolerancesReplaceTheDefaults) {
+  Problem problem{decaying_basin, {0.1f, 0.01f, 0.0f}, {10.0f, 5.0f, 2.0f}};
+  const Fit r = fit(problem, 7, {1.0f, 0.2f, 1.0f}, 150);
+  EXPECT_EQ(at(std::span<const float>(r.v), v_slot::afctol), 1.0E-5f);
+  EXPECT_EQ(at(std::span<const float>(r.v), v_slot::xctol), 1.0E-5f);
+  EXPECT_EQ(r.ui[2], 15);
+  EXPECT_EQ(r.ui[1], 7);
 }
 
 }  // namespace
