@@ -53,15 +53,6 @@ std::string join(const std::vector<std::string>& lines) {
 
 class Korvadin : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("korvadin_e2e_" + std::to_string(::getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void write_inputs(const InputSet& inputs) {
     write_file(dir_ / "standard.dat", inputs.standard);
     write_file(dir_ / "gendata.dat", join(inputs.general));
@@ -76,15 +67,15 @@ class Korvadin : public testing::Test {
   }
 
   RunResult run(const std::string& command_file = "run.cmd") {
-    return runtime::testing::run_program_in(dir_, KORVADIN_EXE, command_file);
+    return folder_.run(KORVADIN_EXE, command_file);
   }
 
-  fs::path dir_;
+  runtime::testing::RunFolder folder_{"korvadin_e2e"};
+  const fs::path& dir_ = folder_.dir();
 };
 
 TEST_F(Korvadin, ExampleBatchRunDeletesItsCommandFile) {
-  for (const auto& entry : fs::directory_iterator(examples))
-    fs::copy(entry.path(), dir_ / entry.path().filename());
+  folder_.copy_from(examples);
   const RunResult result = run("batch.cmd");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_FALSE(fs::exists(dir_ / "batch.cmd"));

@@ -51,28 +51,15 @@ bool starts_with(const std::string& text, const std::string& prefix) {
 
 class KorvadinRun : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("korvadin_loop_" + std::to_string(::getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void copy_example() {
-    for (const auto& entry : fs::directory_iterator(examples))
-      fs::copy(entry.path(), dir_ / entry.path().filename());
-  }
-  void write(const std::string& name, const std::string& text) {
-    runtime::testing::write_file(dir_ / name, text);
-  }
+  void copy_example() { folder_.copy_from(examples); }
+  void write(const std::string& name, const std::string& text) { folder_.write(name, text); }
   int run(const std::string& command_file) {
-    return runtime::testing::run_program_in(dir_, KORVADIN_EXE, command_file).exit_code;
+    return folder_.run(KORVADIN_EXE, command_file).exit_code;
   }
-  std::vector<std::string> file(const std::string& name) { return lines_of(dir_ / name); }
+  std::vector<std::string> file(const std::string& name) { return folder_.lines(name); }
 
-  fs::path dir_;
+  runtime::testing::RunFolder folder_{"korvadin_loop"};
+  const fs::path& dir_ = folder_.dir();
 };
 
 // Where each station's drop blocks start in the detail output.

@@ -26,36 +26,23 @@ using runtime::testing::write_file;
 using RunResult = runtime::testing::ProgramRun;
 
 // A temporary copy of the example set.
-class Workspace {
+class Workspace : public runtime::testing::RunFolder {
  public:
-  Workspace() {
-    std::string pattern = (fs::temp_directory_path() / "bralvine-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    for (const auto& entry : fs::directory_iterator(example_folder))
-      fs::copy(entry.path(), dir_ / entry.path().filename());
-  }
-  ~Workspace() { fs::remove_all(dir_); }
-  const fs::path& dir() const { return dir_; }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
+  Workspace() : RunFolder("bralvine") { copy_from(example_folder); }
 
-  RunResult run() const {
-    return runtime::testing::run_program_in(dir_, BRALVINE_EXE, "bralvine.cmd");
-  }
+  RunResult run() const { return RunFolder::run(BRALVINE_EXE, "bralvine.cmd"); }
 
   // Patches a little-endian value into record `record` (1-based) of the station file.
   template <typename T>
   void patch_station(int record, std::size_t offset, T value) const {
-    std::string bytes = read_file(dir_ / "stations.dat");
+    std::string bytes = read_file(dir() / "stations.dat");
     const auto bits =
         std::bit_cast<std::conditional_t<sizeof(T) == 2, std::uint16_t, std::uint32_t>>(value);
     for (std::size_t i = 0; i < sizeof(T); ++i)
       bytes[231 * static_cast<std::size_t>(record - 1) + offset + i] =
           static_cast<char>((bits >> (8 * i)) & 0xff);
-    write_file(dir_ / "stations.dat", bytes);
+    write_file(dir() / "stations.dat", bytes);
   }
-
- private:
-  fs::path dir_;
 };
 
 bool contains(const std::string& text, const std::string& part) {

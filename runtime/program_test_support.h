@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace runtime::testing {
@@ -49,5 +50,41 @@ inline ProgramRun run_program_in(const std::filesystem::path& dir, const std::st
   run.err = read_file(dir / "stderr.txt");
   return run;
 }
+
+// A temporary folder of its own for one run, removed with everything in it when the
+// folder goes out of scope.
+class RunFolder {
+ public:
+  // `prefix` names the folder in the temporary directory, for whoever finds one left.
+  explicit RunFolder(std::string_view prefix) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    dir_ = ::mkdtemp(pattern.data());
+  }
+  ~RunFolder() { std::filesystem::remove_all(dir_); }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+
+  // Copies every file of `folder` (an example input set) into the run folder.
+  void copy_from(const std::filesystem::path& folder) const {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      std::filesystem::copy(entry.path(), dir_ / entry.path().filename());
+  }
+  void write(const std::string& name, const std::string& text) const {
+    write_file(dir_ / name, text);
+  }
+  std::string read(const std::string& name) const { return read_file(dir_ / name); }
+  std::vector<std::string> lines(const std::string& name) const { return lines_of(read(name)); }
+
+  ProgramRun run(const std::string& program, const std::string& arguments) const {
+    return run_program_in(dir_, program, arguments);
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
 
 }  // namespace runtime::testing
