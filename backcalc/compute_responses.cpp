@@ -4,14 +4,13 @@
 #include <cmath>
 
 #include "backcalc/backcalc_state.h"
-#include "layered_elastic/layered_elastic.h"
+#include "layered_elastic/analyze_layered_system.h"
 
 namespace backcalc {
 namespace {
 
 namespace le = layered_elastic;
-constexpr int point_capacity = le::korvadin_point_capacity;
-constexpr int load_capacity = le::korvadin_load_capacity;
+static_assert(point_capacity >= max_sensors && point_capacity >= max_eval_points);
 
 // Working records of the crossing, rebuilt at every call.
 le::LayerSystem layer_system;

@@ -5,6 +5,11 @@
 
 namespace backcalc {
 
+// The capacities at which Korvadin runs the analysis: every sensor or evaluation
+// point of a drop, under its one load plate.
+inline constexpr int point_capacity = 10;
+inline constexpr int load_capacity = 1;
+
 // Point sets of compute_responses.
 inline constexpr std::int32_t sensor_points = 1;            // calculated_deflection
 inline constexpr std::int32_t default_critical_points = 2;  // stresses and strains

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "backcalc/backcalc_state.h"
-#include "layered_elastic/layered_elastic.h"
+#include "layered_elastic/analyze_layered_system.h"
 
 namespace backcalc {
 namespace {

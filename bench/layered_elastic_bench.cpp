@@ -3,11 +3,19 @@
 
 #include <cmath>
 
+#include "backcalc/compute_responses.h"
+#include "layered_elastic/analyze_layered_system.h"
 #include "layered_elastic/layered_elastic.h"
+#include "overlay/overlay_state.h"
 
 namespace {
 
 using namespace layered_elastic;
+
+constexpr int korvadin_point_capacity = backcalc::point_capacity;
+constexpr int korvadin_load_capacity = backcalc::load_capacity;
+constexpr int bralvine_point_capacity = overlay::point_capacity;
+constexpr int bralvine_load_capacity = overlay::load_capacity;
 
 // A falling-weight drop as Korvadin fits it: four layers completed to five, one
 // 9000 lbf load on a 5.91 in plate, seven surface sensors.

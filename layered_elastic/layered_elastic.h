@@ -42,9 +42,25 @@ struct PointSet {
 
 // Column numbers of the response table (1-based, as the programs name them).
 enum ResponseColumn : int {
-  sigma_x = 1, sigma_y, sigma_z, tau_yz, tau_xz, tau_xy,
-  sigma_1, sigma_2, sigma_3, eps_1, eps_2, eps_3,
-  u_x, u_y, u_z, eps_x, eps_y, eps_z, initial_step
+  sigma_x = 1,
+  sigma_y,
+  sigma_z,
+  tau_yz,
+  tau_xz,
+  tau_xy,
+  sigma_1,
+  sigma_2,
+  sigma_3,
+  eps_1,
+  eps_2,
+  eps_3,
+  u_x,
+  u_y,
+  u_z,
+  eps_x,
+  eps_y,
+  eps_z,
+  initial_step
 };
 inline constexpr int response_column_count = 19;
 
@@ -57,30 +73,17 @@ struct ResponseTable {
   double at(int k, int i) const { return column[k - 1][i - 1]; }
 };
 
-// Korvadin's and Bralvine's capacities.
-inline constexpr int korvadin_point_capacity = 10;
-inline constexpr int korvadin_load_capacity = 1;
-inline constexpr int bralvine_point_capacity = 50;
-inline constexpr int bralvine_load_capacity = 20;
-
 // Fills rows 1..point_count of `table`. The loads' radius, x, y and the points' x, y,
-// depth are divided by thickness 1 during the call and multiplied back before it
-// returns. evaluation_mode 2 is the surface-only mode; any other value all points.
-// Allocates nothing; keeps no state that affects a later call.
+// depth enter as copies divided by thickness 1; the caller's records stay as they
+// are. evaluation_mode 2 is the surface-only mode; any other value all points.
+// Allocates nothing; keeps no state that affects a later call. The capacities are
+// the caller's: the source that calls the analysis includes its definition,
+// layered_elastic/analyze_layered_system.h.
 template <int PointCapacity, int LoadCapacity>
 void analyze_layered_system(const LayerSystem& system, const std::int32_t& load_count,
-                            LoadSet<LoadCapacity>& loads, const std::int32_t& point_count,
-                            PointSet<PointCapacity>& points,
+                            const LoadSet<LoadCapacity>& loads, const std::int32_t& point_count,
+                            const PointSet<PointCapacity>& points,
                             ResponseTable<PointCapacity>& table,
                             const std::int32_t& evaluation_mode);
-
-extern template void analyze_layered_system<korvadin_point_capacity, korvadin_load_capacity>(
-    const LayerSystem&, const std::int32_t&, LoadSet<korvadin_load_capacity>&,
-    const std::int32_t&, PointSet<korvadin_point_capacity>&,
-    ResponseTable<korvadin_point_capacity>&, const std::int32_t&);
-extern template void analyze_layered_system<bralvine_point_capacity, bralvine_load_capacity>(
-    const LayerSystem&, const std::int32_t&, LoadSet<bralvine_load_capacity>&,
-    const std::int32_t&, PointSet<bralvine_point_capacity>&,
-    ResponseTable<bralvine_point_capacity>&, const std::int32_t&);
 
 }  // namespace layered_elastic

@@ -21,8 +21,11 @@ inline std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
 
 inline constexpr float atmospheric_pressure = 14.696f;  // psi
 
-using BralvineResponseTable =
-    layered_elastic::ResponseTable<layered_elastic::bralvine_point_capacity>;
+// The capacities at which Bralvine runs the analysis.
+inline constexpr int point_capacity = 50;
+inline constexpr int load_capacity = 20;
+
+using BralvineResponseTable = layered_elastic::ResponseTable<point_capacity>;
 
 // Material codes of a layer.
 enum MaterialCode : std::int32_t {

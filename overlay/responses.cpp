@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "layered_elastic/analyze_layered_system.h"
+
 namespace overlay {
 namespace {
 
@@ -144,7 +146,7 @@ void evaluate_responses(OverlayState& state, const std::int32_t& mode) {
   // The analysis gives nothing for points in the half-space below four layers, which
   // would leave a five-layer subgrade without strain: such points lie on its top, so
   // they are evaluated on the bottom of layer 4 and carried across the bonded interface.
-  std::array<bool, layered_elastic::bralvine_point_capacity> in_half_space{};
+  std::array<bool, point_capacity> in_half_space{};
   for (std::int32_t i = 0; i < point_count; ++i) {
     if (points.layer[static_cast<std::size_t>(i)] != 5) continue;
     points.layer[static_cast<std::size_t>(i)] = 4;

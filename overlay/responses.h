@@ -12,8 +12,8 @@ namespace overlay {
 inline constexpr std::int32_t stress_point_mode = 1;
 inline constexpr std::int32_t critical_point_mode = 2;
 
-using BralvinePoints = layered_elastic::PointSet<layered_elastic::bralvine_point_capacity>;
-using BralvineLoads = layered_elastic::LoadSet<layered_elastic::bralvine_load_capacity>;
+using BralvinePoints = layered_elastic::PointSet<point_capacity>;
+using BralvineLoads = layered_elastic::LoadSet<load_capacity>;
 
 // The station's layers completed to five, as the analysis takes them.
 layered_elastic::LayerSystem build_layer_system(const OverlayState& state);

@@ -1,7 +1,15 @@
-#include "layered_elastic/layered_elastic.h"
+// The definition of analyze_layered_system, for the source that calls it: the
+// caller's point and load capacities size the working storage of the call, which
+// lives on the stack.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
 
 #include "layered_elastic/half_space.h"
 #include "layered_elastic/hankel_integration.h"
+#include "layered_elastic/layered_elastic.h"
 #include "layered_elastic/node_batch.h"
 #include "layered_elastic/response_table.h"
 
@@ -11,8 +19,9 @@ namespace layered_elastic {
 // back exactly as they were given.
 template <int PointCapacity, int LoadCapacity>
 void analyze_layered_system(const LayerSystem& system, const std::int32_t& load_count,
-                            LoadSet<LoadCapacity>& loads, const std::int32_t& point_count,
-                            PointSet<PointCapacity>& points, ResponseTable<PointCapacity>& table,
+                            const LoadSet<LoadCapacity>& loads, const std::int32_t& point_count,
+                            const PointSet<PointCapacity>& points,
+                            ResponseTable<PointCapacity>& table,
                             const std::int32_t& evaluation_mode) {
   const double h1 = system.thickness[0];
   const std::size_t nl = static_cast<std::size_t>(load_count);
@@ -79,14 +88,5 @@ void analyze_layered_system(const LayerSystem& system, const std::int32_t& load_
     for (int k = 0; k < response_column_count; ++k) table.column[k][i] = row[k];
   }
 }
-
-template void analyze_layered_system<korvadin_point_capacity, korvadin_load_capacity>(
-    const LayerSystem&, const std::int32_t&, LoadSet<korvadin_load_capacity>&, const std::int32_t&,
-    PointSet<korvadin_point_capacity>&, ResponseTable<korvadin_point_capacity>&,
-    const std::int32_t&);
-template void analyze_layered_system<bralvine_point_capacity, bralvine_load_capacity>(
-    const LayerSystem&, const std::int32_t&, LoadSet<bralvine_load_capacity>&, const std::int32_t&,
-    PointSet<bralvine_point_capacity>&, ResponseTable<bralvine_point_capacity>&,
-    const std::int32_t&);
 
 }  // namespace layered_elastic
