@@ -98,16 +98,18 @@ void bounded_fit_front_end(const int32_t& n, const int32_t& p, std::span<float> 
   int32_t first_row = 1;
   int32_t last_row = n;
 
-  if (!(e == 14 || (e >= 3 && e <= 11))) {
-    if (e == 12) I(ivs::request_code) = 13;
-    if (I(ivs::request_code) == 13) I(ivs::lv_needed) += p + n * (p + 2);
+  const bool laid_out =
+      e == request::storage_laid_out || (e >= request::x_convergence && e <= request::userstop);
+  if (!laid_out) {
+    if (e == request::fresh_start) I(ivs::request_code) = request::sizing_only;
+    if (I(ivs::request_code) == request::sizing_only) I(ivs::lv_needed) += p + n * (p + 2);
     bounded_regression_driver(bounds, x, v, iv, liv, lv, n, n, first_row, last_row, p, v, v, v, x);
-    if (I(ivs::request_code) != 14) return;
+    if (I(ivs::request_code) != request::storage_laid_out) return;
     I(ivs::d_start) = take_v(iv, p);
     I(ivs::r_start) = take_v(iv, n);
     I(ivs::rd_start) = take_v(iv, n);
     I(ivs::jacobian_start) = take_v(iv, n * p);
-    if (e == 13) return;
+    if (e == request::sizing_only) return;
   }
 
   for (;;) {
@@ -117,22 +119,22 @@ void bounded_fit_front_end(const int32_t& n, const int32_t& p, std::span<float> 
     std::span<float> jacobian = slice(v, I(ivs::jacobian_start), n * p);
     bounded_regression_driver(bounds, d, jacobian, iv, liv, lv, n, n, first_row, last_row, p, r, rd,
                               v, x);
-    const int32_t request = I(ivs::request_code);
-    if (request <= 1) {
+    const int32_t wanted = I(ivs::request_code);
+    if (wanted <= request::residuals) {
       int32_t nf = I(ivs::function_evaluation_count);
-      ui[0] = 1;
-      ui[1] = I(ivs::iteration_count);
+      at(ui, ui_slot::new_point) = 1;
+      at(ui, ui_slot::iteration) = I(ivs::iteration_count);
       // r is about to hold the residuals of this point, computed or not: it no longer
       // holds those of the point the tag names. The driver tags it again once the
       // residuals are taken in.
       I(ivs::residuals_number) = 0;
       calcr(n, p, x, nf, r, ui, ur, uf);
-      if (ui[2] > 0) return;
+      if (at(ui, ui_slot::stop_code) > 0) return;
       // With -2 the driver takes in these residuals before it asks for the Jacobian.
       if (nf <= 0) I(ivs::too_big) = 1;
       continue;
     }
-    if (request > 2) return;
+    if (wanted > request::jacobian) return;
     form_jacobian(n, p, x, bounds, calcr, iv, v, ui, ur, uf);
   }
 }

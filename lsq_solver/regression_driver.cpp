@@ -79,31 +79,31 @@ void bounded_regression_driver(std::span<const float> bounds, std::span<float> d
   const int32_t e = I(ivs::request_code);
   bool start_set_up = false;
 
-  if (e >= 3) {
+  if (e >= request::x_convergence) {
     if (n < 1 || p < 1 || nd < 1) {
-      I(ivs::request_code) = 66;
+      I(ivs::request_code) = request::inconsistent_dimensions;
       iteration_summary(d, d, iv, liv, lv, p, v, x);
       return finish();
     }
-    if (e > 14) {
+    if (e > request::storage_laid_out) {
       // A final code, or a size error from defset: nothing is laid out.
       iteration_summary(d, d, iv, liv, lv, p, v, x);
       return finish();
     }
-    if (e == 12 || e == 13) {
-      I(ivs::request_code) = 13;
+    if (e == request::fresh_start || e == request::sizing_only) {
+      I(ivs::request_code) = request::sizing_only;
       I(ivs::lv_needed) += p * (p + 15) / 2;
       bounded_iteration(bounds, d, x, iv, liv, lv, p, p, v, x, x);
-      if (I(ivs::request_code) != 14) return finish();
+      if (I(ivs::request_code) != request::storage_laid_out) return finish();
       I(ivs::g_start) = take_v(iv, 2 * p);
       I(ivs::column_maxima_start) = take_v(iv, p);
       I(ivs::r_factor_start) = take_v(iv, triangle);
       I(ivs::qtr_start) = take_v(iv, 2 * p);
       I(ivs::scale_init_start) = take_v(iv, 2 * p);
       I(ivs::diagnostics_request) = 0;
-      if (e == 13) return finish();
+      if (e == request::sizing_only) return finish();
       start_set_up = true;
-    } else if (e == 14) {
+    } else if (e == request::storage_laid_out) {
       start_set_up = true;
     }
   }
@@ -115,12 +115,13 @@ void bounded_regression_driver(std::span<const float> bounds, std::span<float> d
     if (V(vs::d0init) > 0.0f) fill_vector(p, k.fallbacks, V(vs::d0init));
     I(ivs::saved_residuals_number) = 0;
     I(ivs::residuals_number) = 0;
-  } else if (e <= 2) {
+  } else if (e <= request::jacobian) {
     I(ivs::restore_action) = 0;
-    if (I(ivs::too_big) != 0 || e < -3 || e > 2) {
+    // Codes below -3 belong to the covariance rounds, which this solver never enters.
+    if (I(ivs::too_big) != 0 || e < -3 || e > request::jacobian) {
       // The iteration sees the flag: a new point that is too big, or a failed Jacobian.
-      if (e != 1) I(ivs::request_code) = 2;
-    } else if (e == 1) {
+      if (e != request::residuals) I(ivs::request_code) = request::jacobian;
+    } else if (e == request::residuals) {
       const float t = vector_norm(n, r);
       if (t > V(vs::rlimit)) {
         I(ivs::too_big) = 1;
@@ -128,13 +129,13 @@ void bounded_regression_driver(std::span<const float> bounds, std::span<float> d
         V(vs::f) = float(double(V(vs::f)) + 0.5 * double(t) * t);
         I(ivs::residuals_number) = I(ivs::function_evaluation_count);
       }
-    } else if (e == -2) {
+    } else if (e == request::residuals_then_jacobian) {
       // Residuals at the Jacobian point have just been computed; the previous
       // factorisation is still in the Jacobian's storage: y = J_old^T r.
       copy_vector(n, rd, r);
       apply_householder_columns(n, n, p, jacobian, rd, 0);
       upper_triangle_times_vector(n, p, k.y, k.r_diagonal, jacobian, rd);
-      I(ivs::request_code) = 2;
+      I(ivs::request_code) = request::jacobian;
       return finish();
     } else {
       // e == 2: a Jacobian in J, the residuals at the same point in r.
@@ -143,20 +144,20 @@ void bounded_regression_driver(std::span<const float> bounds, std::span<float> d
       I(ivs::residuals_number) = 0;  // the factorisation has overwritten r
       for (int32_t i = 1; i <= p; ++i) k.r_diagonal[i - 1] = k.r_factor[packed_index(i, i) - 1];
       lower_times_vector(p, k.g, k.r_factor, k.qtr);
-      I(ivs::request_code) = 2;
+      I(ivs::request_code) = request::jacobian;
     }
   }
 
   bounded_iteration(bounds, d, k.g, iv, liv, lv, p, p, v, x, k.y);
-  const int32_t request = I(ivs::request_code);
-  if (request <= 1) {
+  const int32_t wanted = I(ivs::request_code);
+  if (wanted <= request::residuals) {
     V(vs::f) = 0.0f;
     if (I(ivs::residuals_number) != 0 && I(ivs::restore_action) == 2) {
       // The iteration has just saved this point as its best step: keep its residuals.
       I(ivs::saved_residuals_number) = I(ivs::residuals_number);
       copy_vector(n, rd, r);
     }
-  } else if (request == 2) {
+  } else if (wanted == request::jacobian) {
     fill_vector(p, k.g, 0.0f);
     fill_vector(p, k.qtr, 0.0f);
     if (I(ivs::stage) < 0) {
@@ -170,7 +171,7 @@ void bounded_regression_driver(std::span<const float> bounds, std::span<float> d
       copy_vector(n, r, rd);
     } else {
       // Residuals at the point must be computed again first.
-      I(ivs::request_code) = -2;
+      I(ivs::request_code) = request::residuals_then_jacobian;
       fill_vector(p, k.y, 0.0f);
       fill_vector(triangle, k.r_factor, 0.0f);
       return finish();

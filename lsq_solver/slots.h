@@ -172,6 +172,44 @@ inline constexpr std::int32_t secant_size = 55;
 inline constexpr std::int32_t secant_weight_scale = 56;
 }  // namespace v_slot
 
+// What iv(request_code) holds: while a fit runs, what the iteration asks for next;
+// before it runs, how far the storage is laid out; at its end, why it ended.
+namespace request {
+enum Code : std::int32_t {
+  residuals_then_jacobian = -2,  // the residuals at x, then the Jacobian there
+  residuals = 1,                 // the residuals at x (a new-point evaluation)
+  jacobian = 2,                  // the Jacobian and gradient at x
+  fresh_start = 12,              // defaults written, nothing laid out yet
+  sizing_only = 13,              // lay out the storage and return
+  storage_laid_out = 14,
+  // Final codes of a fit; the stop code is the code plus 10.
+  x_convergence = 3,
+  relative_function_convergence = 4,
+  x_and_relative_function_convergence = 5,
+  absolute_function_convergence = 6,
+  singular_convergence = 7,
+  false_convergence = 8,
+  function_evaluation_limit = 9,
+  iteration_limit_reached = 10,
+  userstop = 11,
+  liv_too_small = 15,
+  lv_too_small = 16,
+  p_changed = 17,
+  scale_not_positive = 18,
+  // 19 to 50: the highest parameter slot v(i) outside its range.
+  nvdflt_inconsistent = 51,
+  initial_f_not_computable = 63,
+  bad_parameters_to_assess = 64,
+  gradient_not_computable = 65,
+  inconsistent_dimensions = 66,
+  alg_wrong = 67,
+  code_out_of_range = 80,
+  p_not_positive = 81,
+  inverted_bounds = 82,
+  no_factor = 1400,
+};
+}  // namespace request
+
 // Number of values v(1..9) saved around a model switch (from iv(saved_values_start)).
 inline constexpr std::int32_t saved_value_count = 9;
 

@@ -18,14 +18,18 @@ void solve_bounded_fit(const std::int32_t& n, const std::int32_t& p, std::span<f
         ivs::print_unit, ivs::print_solution, ivs::print_initial_x}) {
     at(iv, slot) = 0;
   }
-  ui[1] = 0;
-  ui[2] = 0;
-  at(iv, ivs::iteration_limit) = ui[0];
+  at(ui, ui_slot::iteration) = 0;
+  at(ui, ui_slot::stop_code) = 0;
+  at(iv, ivs::iteration_limit) = at(ui, ui_slot::new_point);
+  // Korvadin's own tolerances of the absolute function test and the x test, in place
+  // of the defaults machep^2 and sqrt(machep).
   at(v, v_slot::afctol) = 1.0E-5f;
   at(v, v_slot::xctol) = 1.0E-5f;
-  ui[0] = 1;
+  at(ui, ui_slot::new_point) = 1;
   bounded_fit_front_end(n, p, x, bounds, calcr, iv, liv, lv, v, ui, ur, uf);
-  if (ui[2] == 0) ui[2] = at(iv, ivs::request_code) + 10;
+  if (at(ui, ui_slot::stop_code) == 0) {
+    at(ui, ui_slot::stop_code) = at(iv, ivs::request_code) + 10;
+  }
 }
 
 }  // namespace lsq_solver
