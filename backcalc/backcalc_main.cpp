@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "backcalc/input_files.h"
+#include "backcalc/backcalc_run.h"
+#include "backcalc/backcalculate_stations.h"
 #include "backcalc/messages.h"
 #include "runtime/command_file.h"
 #include "runtime/unit_io.h"
@@ -74,6 +75,9 @@ void backcalc_main() {
                                 "the run, and a unit number is not negative");
   }
 
+  // The run's data, passed down from here; zero at its start.
+  BackcalcRun run{};
+  RunFiles& run_files = run.files;
   // Every name first: no file is opened for writing before all of them are known to
   // be apart from each other.
   run_files.standard_value = read_name(command_file_unit);
@@ -121,7 +125,7 @@ void backcalc_main() {
     window_shell::set_window_state(graphics_window_unit, maximise);
   }
 
-  backcalculate_stations(log_unit);
+  backcalculate_stations(run, log_unit);
   // An input error that the driver reported in the log or the window: one line on
   // standard error too, for a script.
   if (runtime::exit_status() != 0) runtime::report_failure(last_error_line());

@@ -14,17 +14,6 @@ inline constexpr int detail_output_unit = 7;
 inline constexpr int summary_output_unit = 8;
 inline constexpr int graphics_window_unit = 12;
 
-// The names the command file gave, so that input-error messages can name the file.
-struct RunFiles {
-  std::string standard_value;
-  std::string general_data;
-  std::string deflection_data;
-  std::string detail_output;
-  std::string summary_output;
-  std::string log_file;
-};
-inline RunFiles run_files{};
-
 // Run on the computation thread by runtime::run_program.
 void backcalc_main();
 

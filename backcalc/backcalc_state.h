@@ -1,4 +1,5 @@
-// Korvadin's shared data area and the current station as read.
+// Korvadin's data: the working state of the run, the current station as read, what
+// the driver reads for itself and the names of the run's files.
 //
 // Dimensions of the documents are 1-based; here every array is 0-based: layer i is
 // element [i - 1], drop k by sensor (or point) j is [k - 1][j - 1]. All data stay in
@@ -49,19 +50,10 @@ struct BackcalcState {
   DropPointTable deviator_stress{};
   DropPointTable vertical_strain{};  // microstrain
   DropPointTable radial_strain{};    // microstrain
-  std::array<float, max_layers> mean_moduli{};
-  std::array<float, max_layers> normalized_moduli{};
-  // Layers 2 to 5: element [i - 2] is layer i.
-  std::array<float, 4> K1{};
-  std::array<float, 4> K2{};
-  std::array<float, 4> r_squared{};
   std::array<float, max_drops> adjusted_modulus{};
-  std::array<std::int32_t, 4> material_class{};  // 0 N/A, 1 Coarse, 2 Fine
-  std::int32_t layer_count = 0;                  // 1 to 5
-  std::int32_t sensor_count = 0;                 // 1 to 10
-  float normalized_adjusted = 0.0f;
-  float mean_adjusted = 0.0f;
-  std::int32_t stiff_layer = 0;  // 1: the last layer is stiff
+  std::int32_t layer_count = 0;   // 1 to 5
+  std::int32_t sensor_count = 0;  // 1 to 10
+  std::int32_t stiff_layer = 0;   // 1: the last layer is stiff
   float atmospheric_pressure = 0.0f;
   // 0 when the file gives none; the arrays then hold the labels of the default
   // critical points.
@@ -100,9 +92,14 @@ struct DriverValues {
   std::string route_line = std::string(79, ' ');
 };
 
-// The one instance of each, alive for the whole run and zero at its start.
-inline BackcalcState shared_state{};
-inline StationData station_data{};
-inline DriverValues driver_values{};
+// The names the command file gave, so that input-error messages can name the file.
+struct RunFiles {
+  std::string standard_value;
+  std::string general_data;
+  std::string deflection_data;
+  std::string detail_output;
+  std::string summary_output;
+  std::string log_file;
+};
 
 }  // namespace backcalc

@@ -5,10 +5,9 @@
 
 namespace backcalc::test {
 
-// A fresh shared state: seven sensors out to 60 in under a 5.9 in plate, 5 in and
-// 12 in over the subgrade; loads, moduli and weights are the test's own.
-inline BackcalcState& reset_to_english_three_layers() {
-  BackcalcState& s = shared_state;
+// `s` afresh: seven sensors out to 60 in under a 5.9 in plate, 5 in and 12 in over
+// the subgrade; loads, moduli and weights are the test's own.
+inline BackcalcState& reset_to_english_three_layers(BackcalcState& s) {
   s = BackcalcState{};
   s.unit_factor = {1.0f, 1.0f, 1.0f, 1.0f};
   s.layer_count = 3;

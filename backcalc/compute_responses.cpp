@@ -12,11 +12,8 @@ namespace {
 namespace le = layered_elastic;
 static_assert(point_capacity >= max_sensors && point_capacity >= max_eval_points);
 
-// Working records of the crossing, rebuilt at every call.
-le::LayerSystem layer_system;
-le::LoadSet<load_capacity> loads;
-le::PointSet<point_capacity> points;
-le::ResponseTable<point_capacity> table;
+using Loads = le::LoadSet<load_capacity>;
+using Points = le::PointSet<point_capacity>;
 constexpr std::int32_t load_count = 1;
 constexpr std::int32_t all_points_mode = 1;
 
@@ -25,8 +22,7 @@ constexpr double pi = 3.1415927f;
 
 // Five-layer completion: missing layers repeat the last real layer's constants and
 // the last real finite thickness; a half-space alone gets 10 in throughout.
-void build_layers(int k) {
-  const BackcalcState& s = shared_state;
+void build_layers(const BackcalcState& s, int k, le::LayerSystem& layer_system) {
   const int nl = s.layer_count;
   const double length = s.unit_factor[0];
   const double modulus_factor = s.unit_factor[3];
@@ -47,8 +43,7 @@ void build_layers(int k) {
   layer_system.interface_factor = {1.0, 1.0, 1.0};
 }
 
-void build_load(int k) {
-  const BackcalcState& s = shared_state;
+void build_load(const BackcalcState& s, int k, Loads& loads) {
   const double radius = s.plate_radius * double{s.unit_factor[0]};
   loads.radius[0] = radius;
   loads.pressure[0] = s.drop_load[k - 1] / (pi * (radius * radius)) * s.unit_factor[1];
@@ -56,43 +51,42 @@ void build_load(int k) {
   loads.y[0] = 0.0;
 }
 
-void set_point(int j, std::int32_t layer, double y, double depth) {
+void set_point(Points& points, int j, std::int32_t layer, double y, double depth) {
   points.layer[j - 1] = layer;
   points.y[j - 1] = y;
   points.depth[j - 1] = depth;
 }
 
-std::int32_t build_sensor_points() {
-  const BackcalcState& s = shared_state;
+std::int32_t build_sensor_points(const BackcalcState& s, Points& points) {
   for (int j = 1; j <= s.sensor_count; ++j)
-    set_point(j, 1, s.sensor_offset[j - 1] * double{s.unit_factor[0]}, 0.0);
+    set_point(points, j, 1, s.sensor_offset[j - 1] * double{s.unit_factor[0]}, 0.0);
   return s.sensor_count;
 }
 
 // One point per non-stiff layer on the load axis: the bottom of layer 1, the
 // middles of the layers between, the top of the last; never fewer than three.
-std::int32_t build_default_critical_points() {
-  const BackcalcState& s = shared_state;
+std::int32_t build_default_critical_points(const BackcalcState& s,
+                                           const le::LayerSystem& layer_system, Points& points) {
   const int n = s.layer_count - s.stiff_layer;
-  const auto T = [](int i) { return layer_system.thickness[i - 1]; };
+  const auto T = [&](int i) { return layer_system.thickness[i - 1]; };
   const int count = std::max(n, 3);
   double depth = T(1);
-  set_point(1, 1, 0.0, depth);
+  set_point(points, 1, 1, 0.0, depth);
   depth = T(1) + T(2) / 2.0;
-  set_point(2, 2, 0.0, depth);
+  set_point(points, 2, 2, 0.0, depth);
   for (int j = 3; j <= n - 1; ++j) {
     depth = depth + T(j - 1) / 2.0 + T(j) / 2.0;
-    set_point(j, j, 0.0, depth);
+    set_point(points, j, j, 0.0, depth);
   }
   // With a single non-stiff layer there is no layer n-1; layer 1's thickness keeps
   // the third point below the second as for two layers.
   depth = depth + T(std::max(n - 1, 1)) / 2.0;
-  set_point(count, n, 0.0, depth);
+  set_point(points, count, n, 0.0, depth);
   return count;
 }
 
-std::int32_t build_user_evaluation_points() {
-  const BackcalcState& s = shared_state;
+std::int32_t build_user_evaluation_points(const BackcalcState& s,
+                                          const le::LayerSystem& layer_system, Points& points) {
   for (int j = 1; j <= s.eval_count; ++j) {
     const int layer = s.eval_layer[j - 1];
     double depth = 0.0;
@@ -103,26 +97,29 @@ std::int32_t build_user_evaluation_points() {
       if (s.eval_position[j - 1] == 1) depth += thickness / 2.0;
       if (s.eval_position[j - 1] == 2) depth += thickness;
     }
-    set_point(j, layer, s.eval_distance[j - 1] * double{s.unit_factor[0]}, depth);
+    set_point(points, j, layer, s.eval_distance[j - 1] * double{s.unit_factor[0]}, depth);
   }
   return s.eval_count;
 }
 
 }  // namespace
 
-void compute_responses(const std::int32_t& k, const std::int32_t& mode) {
-  BackcalcState& s = shared_state;
-  build_layers(k);
-  build_load(k);
-  points.x.fill(0.0);
+void compute_responses(BackcalcState& s, const std::int32_t& k, const std::int32_t& mode) {
+  // The records of the crossing, built afresh for every analysis.
+  le::LayerSystem layer_system;
+  Loads loads;
+  Points points;
+  le::ResponseTable<point_capacity> table;
+  build_layers(s, k, layer_system);
+  build_load(s, k, loads);
 
   std::int32_t point_count = 0;
   if (mode == sensor_points) {
-    point_count = build_sensor_points();
+    point_count = build_sensor_points(s, points);
   } else if (mode == default_critical_points) {
-    point_count = build_default_critical_points();
+    point_count = build_default_critical_points(s, layer_system, points);
   } else {
-    point_count = build_user_evaluation_points();
+    point_count = build_user_evaluation_points(s, layer_system, points);
   }
 
   le::analyze_layered_system(layer_system, load_count, loads, point_count, points, table,

@@ -21,8 +21,11 @@ constexpr float english_radius = 5.91f;  // in
 constexpr float english_load = 9000.0f;  // lbf
 constexpr int drop = 3;
 
+// The state the tests compute on.
+BackcalcState state;
+
 void set_up_english(int layer_count, int stiff_layer) {
-  BackcalcState& s = shared_state;
+  BackcalcState& s = state;
   s = BackcalcState{};
   s.unit_factor = {1.0f, 1.0f, 1.0f, 1.0f};
   s.layer_count = layer_count;
@@ -39,7 +42,7 @@ void set_up_english(int layer_count, int stiff_layer) {
 // The same pavement in metric input units; the crossing must undo the conversion.
 void set_up_metric(int layer_count, int stiff_layer) {
   set_up_english(layer_count, stiff_layer);
-  BackcalcState& s = shared_state;
+  BackcalcState& s = state;
   s.unit_factor = {0.3937f, 0.2248f, 0.03937f, 0.145f};
   for (auto& o : s.sensor_offset) o /= 0.3937f;
   for (auto& t : s.layer_thickness) t /= 0.3937f;
@@ -95,7 +98,7 @@ void expect_near_relative(double expected, double actual, double tolerance, cons
 
 void expect_stresses_match(int layer_count, const std::vector<ExpectedPoint>& at) {
   const auto table = analyse_directly(layer_count, at);
-  const BackcalcState& s = shared_state;
+  const BackcalcState& s = state;
   const int row = drop - 1;
   for (int j = 1; j <= static_cast<int>(at.size()); ++j) {
     const int c = j - 1;
@@ -112,14 +115,14 @@ void expect_stresses_match(int layer_count, const std::vector<ExpectedPoint>& at
 
 TEST(ComputeResponses, HalfSpaceDeflectionsMatchBoussinesq) {
   set_up_english(1, 0);
-  shared_state.layer_thickness = {99.0f, 0.5f, 7.0f, 3.0f};  // unused for one layer
-  compute_responses(drop, sensor_points);
+  state.layer_thickness = {99.0f, 0.5f, 7.0f, 3.0f};  // unused for one layer
+  compute_responses(state, drop, sensor_points);
 
   const double modulus = english_moduli[0] * 1000.0;
   const double nu = poisson[0];
   const double radius = english_radius;
   const double pressure = english_load / (M_PI * radius * radius);
-  const auto& w = shared_state.calculated_deflection[drop - 1];
+  const auto& w = state.calculated_deflection[drop - 1];
   // Centre of a uniformly loaded circle on a half-space: 2 (1 - nu^2) p a / E.
   EXPECT_NEAR(w[0], 1000.0 * 2.0 * (1.0 - nu * nu) * pressure * radius / modulus, 2e-3 * w[0]);
   // Far from the plate the load acts as a point load: (1 - nu^2) P / (pi E r).
@@ -133,13 +136,13 @@ TEST(ComputeResponses, SensorPointsMatchDirectAnalysis) {
   for (int nl = 1; nl <= 5; ++nl) {
     SCOPED_TRACE(nl);
     set_up_english(nl, 0);
-    compute_responses(drop, sensor_points);
+    compute_responses(state, drop, sensor_points);
     std::vector<ExpectedPoint> at;
     for (float o : english_offsets) at.push_back({1, o, 0.0});
     const auto table = analyse_directly(nl, at);
     for (int j = 1; j <= 7; ++j) {
       expect_near_relative(-1000.0 * table.at(le::u_z, j),
-                           shared_state.calculated_deflection[drop - 1][j - 1], 1e-6, "u_z", j);
+                           state.calculated_deflection[drop - 1][j - 1], 1e-6, "u_z", j);
     }
   }
 }
@@ -174,29 +177,29 @@ TEST(ComputeResponses, DefaultCriticalPointsPerLayerCount) {
     SCOPED_TRACE(testing::Message() << c.layer_count << " layers, stiff " << c.stiff_layer);
     set_up_english(c.layer_count, c.stiff_layer);
     // Rows past the point set must keep what they held.
-    for (auto& v : shared_state.vertical_stress[drop - 1]) v = -77.0f;
-    compute_responses(drop, default_critical_points);
+    for (auto& v : state.vertical_stress[drop - 1]) v = -77.0f;
+    compute_responses(state, drop, default_critical_points);
     expect_stresses_match(c.layer_count, c.points);
     for (std::size_t j = c.points.size(); j < 10; ++j)
-      EXPECT_EQ(shared_state.vertical_stress[drop - 1][j], -77.0f);
+      EXPECT_EQ(state.vertical_stress[drop - 1][j], -77.0f);
   }
   // Layer 5 is reached only at its top, where the analysis gives zeros.
   set_up_english(5, 0);
-  compute_responses(drop, default_critical_points);
-  EXPECT_EQ(shared_state.vertical_stress[drop - 1][4], 0.0f);
+  compute_responses(state, drop, default_critical_points);
+  EXPECT_EQ(state.vertical_stress[drop - 1][4], 0.0f);
 }
 
 TEST(ComputeResponses, UserEvaluationPointsReplaceOnlyTheirRows) {
   set_up_english(4, 0);
-  compute_responses(drop, default_critical_points);
-  const float fourth = shared_state.vertical_stress[drop - 1][3];
+  compute_responses(state, drop, default_critical_points);
+  const float fourth = state.vertical_stress[drop - 1][3];
 
-  BackcalcState& s = shared_state;
+  BackcalcState& s = state;
   s.eval_count = 3;
   s.eval_layer = {3, 1, 2};
   s.eval_distance = {12.0f, 0.0f, 8.0f};
   s.eval_position = {1, 0, 7};  // middle, top, unknown code = top
-  compute_responses(drop, user_evaluation_points);
+  compute_responses(state, drop, user_evaluation_points);
   const double t1 = english_thickness[0], t2 = english_thickness[1];
   const double t3 = english_thickness[2];
   expect_stresses_match(4, {{3, 12.0, t1 + t2 + t3 / 2}, {1, 0.0, 0.0}, {2, 8.0, t1}});
@@ -206,7 +209,7 @@ TEST(ComputeResponses, UserEvaluationPointsReplaceOnlyTheirRows) {
   s.eval_layer = {2, 4};
   s.eval_distance = {0.0f, 24.0f};
   s.eval_position = {2, 1};
-  compute_responses(drop, user_evaluation_points);
+  compute_responses(state, drop, user_evaluation_points);
   // Layer 4 takes layer 3's thickness after completion.
   expect_stresses_match(4, {{2, 0.0, t1 + t2}, {4, 24.0, t1 + t2 + t3 + t3 / 2}});
 }
@@ -214,14 +217,14 @@ TEST(ComputeResponses, UserEvaluationPointsReplaceOnlyTheirRows) {
 TEST(ComputeResponses, MetricRunConvertsAtTheCrossing) {
   for (const auto& [nl, stiff] : {std::pair{4, 1}, std::pair{3, 0}}) {
     set_up_english(nl, stiff);
-    compute_responses(drop, sensor_points);
-    compute_responses(drop, default_critical_points);
-    const BackcalcState english = shared_state;
+    compute_responses(state, drop, sensor_points);
+    compute_responses(state, drop, default_critical_points);
+    const BackcalcState english = state;
 
     set_up_metric(nl, stiff);
-    compute_responses(drop, sensor_points);
-    compute_responses(drop, default_critical_points);
-    const BackcalcState& metric = shared_state;
+    compute_responses(state, drop, sensor_points);
+    compute_responses(state, drop, default_critical_points);
+    const BackcalcState& metric = state;
     const int row = drop - 1;
     for (int j = 0; j < 7; ++j) {
       // microns to mils

@@ -28,6 +28,14 @@ runtime::FormatItems tabbed(const char* text, const std::array<T, N>& values, in
   return items;
 }
 
+// The same for a response that the reports print with tension positive.
+runtime::FormatItems tabbed_negated(const char* text,
+                                    const std::array<float, max_eval_points>& values, int count) {
+  runtime::FormatItems items(text);
+  for (int j = 0; j < count; ++j) items.add(tab), items.add(-values[j]);
+  return items;
+}
+
 runtime::FormatItems tabbed_numbers(const char* text, int count) {
   runtime::FormatItems items(text);
   for (int j = 1; j <= count; ++j) items.add(tab), items.add(j);
@@ -48,7 +56,7 @@ std::string_view position_text(std::int32_t code) {
   }
 }
 
-std::string_view class_text(std::int16_t material_class) {
+std::string_view class_text(std::int32_t material_class) {
   switch (material_class) {
     case 1:
       return "Coarse";
@@ -85,11 +93,12 @@ void write_station_block(int unit, const BackcalcState& state, const DriverValue
 }
 
 void write_evaluation_rows(int unit, const BackcalcState& state, const DriverValues& values,
-                           const StationReport& report, int k) {
+                           int k) {
   const int columns =
       state.eval_count > 0 ? state.eval_count : state.layer_count - state.stiff_layer;
   const auto row = [&](const char* text, const DropPointTable& table) {
-    runtime::write_formatted(unit, "(a,10(a1,f8.2,:))", tabbed(text, table[k - 1], columns));
+    runtime::write_formatted(unit, "(a,10(a1,f8.2,:))",
+                             tabbed_negated(text, table[k - 1], columns));
   };
   runtime::write_formatted(unit, "(a,10(a1,i1,:))", tabbed("Layer No:", state.eval_layer, columns));
   runtime::write_formatted(unit, "(a,10(a1,f6.2,:))",
@@ -99,12 +108,12 @@ void write_evaluation_rows(int unit, const BackcalcState& state, const DriverVal
   for (int j = 0; j < columns; ++j)
     positions.add(tab), positions.add(position_text(state.eval_position[j]));
   runtime::write_formatted(unit, "(a,10(a1,a,:))", positions);
-  row(label(values, "Vertical Stress (kPa):", "Vertical Stress (psi):"), report.vertical_stress);
-  row(label(values, "Radial Stress (kPa):", "Radial Stress (psi):"), report.radial_stress);
-  row(label(values, "Bulk Stress (kPa):", "Bulk Stress (psi):"), report.bulk_stress);
-  row(label(values, "Deviator Stress (kPa):", "Deviator Stress (psi):"), report.deviator_stress);
-  row("Vertical Strain (10^-6):", report.vertical_strain);
-  row("Radial Strain (10^-6):", report.radial_strain);
+  row(label(values, "Vertical Stress (kPa):", "Vertical Stress (psi):"), state.vertical_stress);
+  row(label(values, "Radial Stress (kPa):", "Radial Stress (psi):"), state.radial_stress);
+  row(label(values, "Bulk Stress (kPa):", "Bulk Stress (psi):"), state.bulk_stress);
+  row(label(values, "Deviator Stress (kPa):", "Deviator Stress (psi):"), state.deviator_stress);
+  row("Vertical Strain (10^-6):", state.vertical_strain);
+  row("Radial Strain (10^-6):", state.radial_strain);
 }
 
 void write_drop_block(int unit, const BackcalcState& state, const DriverValues& values,
@@ -112,7 +121,7 @@ void write_drop_block(int unit, const BackcalcState& state, const DriverValues& 
   const int nd = state.sensor_count;
   const int nl = state.layer_count;
   const auto& measured = station.station_deflection[k - 1];
-  const auto& calculated = report.calculated_deflection[k - 1];
+  const auto& calculated = state.calculated_deflection[k - 1];
 
   runtime::write_line(unit, "(a, 1x,i2,a1,a,1x,f8.1,a1,a,i2)", "Drop No:", k, tab,
                       label(values, "Load (N):", "Load (lbf):"), station.station_load[k - 1], tab,
@@ -155,21 +164,22 @@ void write_drop_block(int unit, const BackcalcState& state, const DriverValues& 
   runtime::write_formatted(
       unit, "(/,a,5(a1,f8.2,\\,:))",
       tabbed(label(values, "Calculated Moduli (MPa):", "Calculated Moduli (ksi):"),
-             report.moduli[k - 1], nl));
+             state.moduli[k - 1], nl));
   // f8.2 like the moduli beside it: f8.3 would overflow for 10000 MPa and more.
   if (adjusted(values))
-    runtime::write_line(unit, "(a1,f8.2,\\)", tab, report.adjusted_modulus[k - 1]);
+    runtime::write_line(unit, "(a1,f8.2,\\)", tab, state.adjusted_modulus[k - 1]);
   runtime::write_line(unit, "(\\,/)");
 
-  write_evaluation_rows(unit, state, values, report, k);
+  write_evaluation_rows(unit, state, values, k);
 }
 
 // One coefficient row of the regression: "N/A" for layer 1 and unclassed layers.
-void write_coefficient_row(int unit, const BackcalcState& state, const StationReport& report,
-                           const char* text, const std::array<float, 4>& coefficient) {
+void write_coefficient_row(int unit, const BackcalcState& state,
+                           const StationStatistics& statistics, const char* text,
+                           const std::array<float, 4>& coefficient) {
   runtime::write_line(unit, "(/,a,a1,a,\\)", text, tab, "N/A");
   for (int layer = 2; layer <= state.layer_count; ++layer) {
-    if (report.material_class[layer - 2] > 0) {
+    if (statistics.material_class[layer - 2] > 0) {
       runtime::write_line(unit, "(a1,f8.2,\\)", tab, coefficient[layer - 2]);
     } else {
       runtime::write_line(unit, "(a1,a,\\)", tab, "N/A");
@@ -178,26 +188,28 @@ void write_coefficient_row(int unit, const BackcalcState& state, const StationRe
 }
 
 void write_statistics_block(int unit, const BackcalcState& state, const DriverValues& values,
-                            const StationReport& report) {
+                            const StationStatistics& statistics) {
   const int nl = state.layer_count;
   runtime::write_formatted(unit, "(a,5(a1,i2,\\,:))", tabbed_numbers("Layer No:", nl));
   if (adjusted(values)) runtime::write_line(unit, "(a1,a,\\)", tab, "1-(adj)");
-  runtime::write_formatted(
-      unit, "(/,a,5(a1,f8.2,\\,:))",
-      tabbed(label(values, "Mean Moduli (MPa):", "Mean Moduli (ksi):"), report.mean_moduli, nl));
-  if (adjusted(values)) runtime::write_line(unit, "(a1,f8.2,\\)", tab, report.mean_adjusted);
+  runtime::write_formatted(unit, "(/,a,5(a1,f8.2,\\,:))",
+                           tabbed(label(values, "Mean Moduli (MPa):", "Mean Moduli (ksi):"),
+                                  statistics.mean_moduli, nl));
+  if (adjusted(values)) runtime::write_line(unit, "(a1,f8.2,\\)", tab, statistics.mean_adjusted);
   runtime::write_formatted(
       unit, "(/,a,5(a1,f8.2,\\,:))",
       tabbed(label(values, "Normalized Moduli (MPa):", "Normalized Moduli (ksi):"),
-             report.normalized_moduli, nl));
+             statistics.normalized_moduli, nl));
   // f8.2 like the moduli beside it: f8.3 would overflow for 10000 MPa and more.
-  if (adjusted(values)) runtime::write_line(unit, "(a1,f8.2,\\)", tab, report.normalized_adjusted);
-  write_coefficient_row(unit, state, report, label(values, "K1 (MPa):", "K1 (ksi):"), report.K1);
-  write_coefficient_row(unit, state, report, "K2:", report.K2);
-  write_coefficient_row(unit, state, report, "R-Squared:", report.r_squared);
+  if (adjusted(values))
+    runtime::write_line(unit, "(a1,f8.2,\\)", tab, statistics.normalized_adjusted);
+  write_coefficient_row(unit, state, statistics, label(values, "K1 (MPa):", "K1 (ksi):"),
+                        statistics.K1);
+  write_coefficient_row(unit, state, statistics, "K2:", statistics.K2);
+  write_coefficient_row(unit, state, statistics, "R-Squared:", statistics.r_squared);
   runtime::write_line(unit, "(/,a,a1,a,\\)", "Soil Type:", tab, "N/A");
   for (int layer = 2; layer <= nl; ++layer)
-    runtime::write_line(unit, "(a1,a,\\)", tab, class_text(report.material_class[layer - 2]));
+    runtime::write_line(unit, "(a1,a,\\)", tab, class_text(statistics.material_class[layer - 2]));
   runtime::write_line(unit, "(\\,/)");
 }
 
@@ -257,7 +269,7 @@ void write_detail_station(int unit, const BackcalcState& state, const DriverValu
   write_station_block(unit, state, values, station, report);
   for (int k = 1; k <= station.drop_count; ++k)
     write_drop_block(unit, state, values, station, report, k);
-  if (station.drop_count >= 2) write_statistics_block(unit, state, values, report);
+  if (station.drop_count >= 2) write_statistics_block(unit, state, values, report.statistics);
 }
 
 }  // namespace backcalc

@@ -7,34 +7,22 @@
 #include <string_view>
 
 #include "backcalc/backcalc_state.h"
+#include "backcalc/station_statistics.h"
 
 namespace backcalc {
 
-// What the reports print of one station, taken by the station loop after its fits:
-// the stresses and strains negated (tension positive).
+// What the station loop works out for the reports of one station besides the state:
+// per drop its seed moduli, its fit's stop code and iterations and its RMS error,
+// and, for a station of two or more drops, its statistics. The reports take the
+// moduli, the deflections and the responses from the state and print the stresses
+// and strains negated (tension positive).
 struct StationReport {
   DropLayerTable seed_moduli{};
   std::array<std::int16_t, max_drops> stop_codes{};
   std::array<std::int16_t, max_drops> iteration_counts{};
   std::array<float, max_drops> rms_errors{};  // percent
   float average_rms_error = 0.0f;
-  DropLayerTable moduli{};
-  DropSensorTable calculated_deflection{};
-  DropPointTable vertical_stress{};
-  DropPointTable radial_stress{};
-  DropPointTable bulk_stress{};
-  DropPointTable deviator_stress{};
-  DropPointTable vertical_strain{};
-  DropPointTable radial_strain{};
-  std::array<float, max_drops> adjusted_modulus{};
-  std::array<float, 4> K1{};
-  std::array<float, 4> K2{};
-  std::array<float, 4> r_squared{};
-  std::array<float, max_layers> mean_moduli{};
-  std::array<float, max_layers> normalized_moduli{};
-  float mean_adjusted = 0.0f;
-  float normalized_adjusted = 0.0f;
-  std::array<std::int16_t, 4> material_class{};
+  StationStatistics statistics;
 };
 
 // Text of a fit's stop code in the "Convergence:" line; empty for the codes printed

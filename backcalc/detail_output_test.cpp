@@ -143,8 +143,8 @@ TEST(DetailOutput, PavementTemperatureVariants) {
 TEST(DetailOutput, AdjustedModulusColumn) {
   auto f = test::english_three_layers();
   f.values.unit_switch = 0;
-  f.report.adjusted_modulus[0] = 12345.67f;
-  f.report.normalized_adjusted = 10500.25f;
+  f.state.adjusted_modulus[0] = 12345.67f;
+  f.report.statistics.normalized_adjusted = 10500.25f;
   auto lines = detail_of(f);
   ASSERT_GT(lines.size(), 15u);
   EXPECT_EQ(lines[15], "Calculated Moduli (MPa):\t  450.00\t   40.00\t   12.00\t12345.67");

@@ -5,42 +5,33 @@
 #include <span>
 #include <string>
 
-#include "backcalc/backcalc_state.h"
 #include "backcalc/basin_plot.h"
 #include "backcalc/compute_responses.h"
 #include "backcalc/messages.h"
+#include "lsq_solver/slots.h"
 #include "runtime/unit_io.h"
 
 namespace backcalc {
 namespace {
 
+using lsq_solver::at;
+namespace ui_slot = lsq_solver::ui_slot;
+
 constexpr std::size_t text_length = 80;
 
-// Arrays of the fit, handed to the solver.
-std::int32_t p = 0;
-std::array<float, max_layers> x{};
-std::array<float, 2 * max_layers> bounds{};  // bounds(1,q), bounds(2,q) column-major
-std::array<std::int32_t, 5> ui{};
-std::array<float, 2> ur{};
-std::array<std::int32_t, fit_liv> iv{};
-std::array<float, fit_lv> v{};
-
-// Moduli of the drop at the previous new-point evaluation, for the modulus test.
-std::array<float, max_layers> previous_trial_moduli{};
-
-std::span<const float> layer_moduli(int k) {
-  return std::span<const float>(shared_state.moduli[k - 1].data(),
-                                static_cast<std::size_t>(shared_state.layer_count));
+std::span<const float> layer_moduli(const BackcalcState& s, int k) {
+  return std::span<const float>(s.moduli[k - 1].data(), static_cast<std::size_t>(s.layer_count));
 }
 
-void write_moduli_line(const std::int32_t& log_unit, const char* label, int k) {
-  write_progress(log_unit, runtime::write_internal(text_length, "(5x,a,5f10.0)",
-                                                   runtime::FormatItems(label, layer_moduli(k))));
+void write_moduli_line(const BackcalcState& s, const std::int32_t& log_unit, const char* label,
+                       int k) {
+  write_progress(log_unit,
+                 runtime::write_internal(text_length, "(5x,a,5f10.0)",
+                                         runtime::FormatItems(label, layer_moduli(s, k))));
 }
 
 // Free layers take the moduli 10^x(q), in layer order.
-void moduli_from_x(int k, std::span<const float> values) {
-  BackcalcState& s = shared_state;
+void moduli_from_x(BackcalcState& s, int k, std::span<const float> values) {
   int q = 0;
   for (int i = 0; i < s.layer_count; ++i) {
     if (s.fixed_flag[i] != 0) continue;
@@ -60,18 +51,21 @@ std::string basin_plot_title(std::string_view station_name, std::int32_t k) {
 
 void null_user_routine() {}
 
-void basin_residuals(const std::int32_t& n, const std::int32_t& /*p*/, std::span<float> x_trial,
-                     std::int32_t& /*nf*/, std::span<float> r, std::span<std::int32_t> ui_user,
-                     std::span<float> ur_user, lsq_solver::UserFunction /*uf*/) {
-  BackcalcState& s = shared_state;
-  const std::int32_t k = ui_user[ui_drop];
-  const std::int32_t log_unit = ui_user[ui_log_unit];
-  const bool new_point = ui_user[ui_new_point] == 1;
-  const std::int32_t iteration = ui_user[ui_iteration];
+void basin_residuals(DropFit& fit, const std::int32_t& n, const std::int32_t& /*p*/,
+                     std::span<float> x_trial, std::int32_t& /*nf*/, std::span<float> r,
+                     std::span<std::int32_t> ui, std::span<float> ur,
+                     lsq_solver::UserFunction /*uf*/) {
+  BackcalcState& s = fit.state;
+  const std::int32_t k = at(ui, ui_drop);
+  const std::int32_t log_unit = at(ui, ui_log_unit);
+  const bool new_point = at(ui, ui_slot::new_point) == 1;
+  const std::int32_t iteration = at(ui, ui_slot::iteration);
+  std::int32_t& stop_code = at(ui, ui_slot::stop_code);
 
-  moduli_from_x(k, x_trial);
-  if (new_point && iteration >= 1) write_moduli_line(log_unit, "Current Moduli: ", k);
-  compute_responses(k, sensor_points);
+  moduli_from_x(s, k, x_trial);
+  if (new_point && iteration >= 1) write_moduli_line(s, log_unit, "Current Moduli: ", k);
+  compute_responses(s, k, sensor_points);
+  ++fit.analyses;
 
   const auto& measured = s.measured_deflection[k - 1];
   const auto& calculated = s.calculated_deflection[k - 1];
@@ -91,7 +85,7 @@ void basin_residuals(const std::int32_t& n, const std::int32_t& /*p*/, std::span
       sum += relative * relative;
     }
     const float rms = static_cast<float>(100.0 * std::sqrt(sum / n));
-    if (rms <= ur_user[ur_rms_tolerance]) ui_user[ui_stop_code] = stop_rms_tolerance;
+    if (rms <= at(ur, ur_rms_tolerance)) stop_code = stop_rms_tolerance;
     if (iteration == 0) {
       write_progress(
           log_unit,
@@ -104,36 +98,40 @@ void basin_residuals(const std::int32_t& n, const std::int32_t& /*p*/, std::span
                         text_length,
                         "(5X,'Percent RMS Relative Error at the End of Iteration ',I3,'   =',F7.2)",
                         runtime::FormatItems(iteration, rms)));
-      const double limit = double{ur_user[ur_modulus_tolerance]} * double{0.01f};
+      const double limit = double{at(ur, ur_modulus_tolerance)} * double{0.01f};
       bool settled = true;
       for (int i = 0; i < s.layer_count; ++i) {
-        const double previous = previous_trial_moduli[i];
+        const double previous = fit.previous_trial_moduli[i];
         if (!(std::fabs(s.moduli[k - 1][i] - previous) / previous <= limit)) settled = false;
       }
       if (settled) {
-        ui_user[ui_stop_code] = ui_user[ui_stop_code] == stop_rms_tolerance
-                                    ? stop_both_tolerances
-                                    : stop_modulus_tolerance;
+        stop_code = stop_code == stop_rms_tolerance ? stop_both_tolerances : stop_modulus_tolerance;
       }
     }
-    for (int i = 0; i < s.layer_count; ++i) previous_trial_moduli[i] = s.moduli[k - 1][i];
+    for (int i = 0; i < s.layer_count; ++i) fit.previous_trial_moduli[i] = s.moduli[k - 1][i];
   }
-  ui_user[ui_new_point] = 0;
+  at(ui, ui_slot::new_point) = 0;
 }
 
-void fit_drop(std::string_view station_name, const std::int32_t& k,
-              const std::int32_t& iteration_limit, const float& rms_tolerance,
-              const float& modulus_tolerance, const std::int32_t& log_unit, std::int32_t& stop_code,
-              std::int32_t& iteration_count) {
-  BackcalcState& s = shared_state;
-  ui[ui_new_point] = iteration_limit;
-  ui[ui_log_unit] = log_unit;
-  ui[ui_drop] = k;
-  ur[ur_rms_tolerance] = rms_tolerance;
-  ur[ur_modulus_tolerance] = modulus_tolerance;
+std::int32_t fit_drop(BackcalcState& state, std::string_view station_name, const std::int32_t& k,
+                      const std::int32_t& iteration_limit, const float& rms_tolerance,
+                      const float& modulus_tolerance, const std::int32_t& log_unit,
+                      std::int32_t& stop_code, std::int32_t& iteration_count) {
+  BackcalcState& s = state;
+  std::array<std::int32_t, ui_size> ui_values{};
+  std::array<float, ur_size> ur_values{};
+  const std::span<std::int32_t> ui(ui_values);
+  const std::span<float> ur(ur_values);
+  at(ui, ui_slot::new_point) = iteration_limit;
+  at(ui, ui_log_unit) = log_unit;
+  at(ui, ui_drop) = k;
+  at(ur, ur_rms_tolerance) = rms_tolerance;
+  at(ur, ur_modulus_tolerance) = modulus_tolerance;
 
   // Start a seed that lies on or beyond a bound just inside it.
-  p = 0;
+  std::int32_t p = 0;
+  std::array<float, max_layers> x{};
+  std::array<float, 2 * max_layers> bounds{};  // bounds(1,q), bounds(2,q) column-major
   for (int i = 0; i < s.layer_count; ++i) {
     if (s.fixed_flag[i] != 0) continue;
     float start = static_cast<float>(std::log10(double{s.moduli[k - 1][i]}));
@@ -147,30 +145,36 @@ void fit_drop(std::string_view station_name, const std::int32_t& k,
     bounds[2 * p + 1] = s.log_max[i];
     ++p;
   }
-  write_moduli_line(log_unit, "Seed Moduli:    ", k);
+  write_moduli_line(s, log_unit, "Seed Moduli:    ", k);
 
-  lsq_solver::solve_bounded_fit(s.sensor_count, p, x, bounds, basin_residuals, iv, fit_liv, fit_lv,
-                                v, ui, ur, null_user_routine);
-  iteration_count = ui[ui_iteration];
-  stop_code = ui[ui_stop_code];
+  DropFit fit{s};
+  const auto residuals = [&fit](const std::int32_t& n, const std::int32_t& p_, std::span<float> x_,
+                                std::int32_t& nf, std::span<float> r, std::span<std::int32_t> ui_,
+                                std::span<float> ur_, lsq_solver::UserFunction uf) {
+    basin_residuals(fit, n, p_, x_, nf, r, ui_, ur_, uf);
+  };
+  std::array<std::int32_t, fit_liv> iv{};
+  std::array<float, fit_lv> v{};
+  lsq_solver::solve_bounded_fit(s.sensor_count, p, x, bounds, residuals, iv, fit_liv, fit_lv, v, ui,
+                                ur, null_user_routine);
+  iteration_count = at(ui, ui_slot::iteration);
+  stop_code = at(ui, ui_slot::stop_code);
 
   // The moduli end at the solver's final x, whatever point it evaluated last.
-  moduli_from_x(k, x);
-  write_moduli_line(log_unit, "Final Moduli:   ", k);
-  compute_responses(k, sensor_points);
+  moduli_from_x(s, k, x);
+  write_moduli_line(s, log_unit, "Final Moduli:   ", k);
+  compute_responses(s, k, sensor_points);
+  ++fit.analyses;
 
   if (log_unit == 0) {
     const auto nd = static_cast<std::size_t>(s.sensor_count);
-    const std::span<float> measured(v.data(), nd);
-    const std::span<float> calculated(v.data() + max_sensors, nd);
-    for (std::size_t j = 0; j < nd; ++j) {
-      measured[j] = s.measured_deflection[k - 1][j];
-      calculated[j] = s.calculated_deflection[k - 1][j];
-    }
     plot_basin(basin_plot_title(station_name, k), s.sensor_count,
-               std::span<const float>(s.sensor_offset.data(), nd), measured, calculated);
+               std::span<const float>(s.sensor_offset.data(), nd),
+               std::span<const float>(s.measured_deflection[k - 1].data(), nd),
+               std::span<const float>(s.calculated_deflection[k - 1].data(), nd));
   }
-  compute_responses(k, default_critical_points);
+  compute_responses(s, k, default_critical_points);
+  return fit.analyses + 1;
 }
 
 }  // namespace backcalc

@@ -2,11 +2,13 @@
 // best, through the bounded least-squares solver.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "backcalc/backcalc_state.h"
 #include "lsq_solver/solve_bounded_fit.h"
 
 namespace backcalc {
@@ -20,27 +22,35 @@ inline constexpr std::int32_t stop_rms_tolerance = 2;
 inline constexpr std::int32_t stop_modulus_tolerance = 3;
 inline constexpr std::int32_t stop_both_tolerances = 4;
 
-// Slots of ui (0-based) and ur.
-inline constexpr int ui_new_point = 0;  // iteration limit on entry
-inline constexpr int ui_iteration = 1;
-inline constexpr int ui_stop_code = 2;
-inline constexpr int ui_log_unit = 3;
-inline constexpr int ui_drop = 4;
-inline constexpr int ur_rms_tolerance = 0;
-inline constexpr int ur_modulus_tolerance = 1;
+// Korvadin's own slots of ui, after the solver's (lsq_solver::ui_slot), and of ur;
+// 1-based, as lsq_solver::at() takes them.
+inline constexpr std::int32_t ui_log_unit = 4;
+inline constexpr std::int32_t ui_drop = 5;
+inline constexpr std::int32_t ui_size = 5;
+inline constexpr std::int32_t ur_rms_tolerance = 1;
+inline constexpr std::int32_t ur_modulus_tolerance = 2;
+inline constexpr std::int32_t ur_size = 2;
 
-// Fits the moduli of drop k (row k of shared_state.moduli holds the seeds); on return
-// row k holds the fitted moduli, the final basin and the responses at the default
-// critical points. Tolerances in percent.
-void fit_drop(std::string_view station_name, const std::int32_t& k,
-              const std::int32_t& iteration_limit, const float& rms_tolerance,
-              const float& modulus_tolerance, const std::int32_t& log_unit, std::int32_t& stop_code,
-              std::int32_t& iteration_count);
+// What the residual routine of one fit works on and keeps from call to call.
+struct DropFit {
+  BackcalcState& state;
+  // Moduli of the drop at the previous new-point evaluation, for the modulus test.
+  std::array<float, max_layers> previous_trial_moduli{};
+  std::int32_t analyses = 0;  // layered analyses run by the fit so far
+};
 
-// The residual routine: weighted relative deflection errors at the sensors for drop
-// ui(5); on a new-point evaluation also the progress lines and the RMS and modulus
-// tolerance tests.
-void basin_residuals(const std::int32_t& n, const std::int32_t& p, std::span<float> x,
+// Fits the moduli of drop k (row k of state.moduli holds the seeds); on return row k
+// holds the fitted moduli, the final basin and the responses at the default critical
+// points. Tolerances in percent. Returns the number of layered analyses it ran.
+std::int32_t fit_drop(BackcalcState& state, std::string_view station_name, const std::int32_t& k,
+                      const std::int32_t& iteration_limit, const float& rms_tolerance,
+                      const float& modulus_tolerance, const std::int32_t& log_unit,
+                      std::int32_t& stop_code, std::int32_t& iteration_count);
+
+// The residual routine of `fit`: weighted relative deflection errors at the sensors
+// for drop ui(5); on a new-point evaluation also the progress lines and the RMS and
+// modulus tolerance tests.
+void basin_residuals(DropFit& fit, const std::int32_t& n, const std::int32_t& p, std::span<float> x,
                      std::int32_t& nf, std::span<float> r, std::span<std::int32_t> ui,
                      std::span<float> ur, lsq_solver::UserFunction uf);
 

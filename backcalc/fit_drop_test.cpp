@@ -28,7 +28,7 @@ constexpr std::array<float, 3> true_moduli{400.0f, 40.0f, 12.0f};  // ksi
 class FitDropTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    BackcalcState& s = test::reset_to_english_three_layers();
+    BackcalcState& s = test::reset_to_english_three_layers(state);
     s.drop_load[drop - 1] = 9000.0f;
     s.sensor_weight.fill(1.0f);
     const std::array<float, 3> low{50.0f, 5.0f, 1.0f}, high{5000.0f, 500.0f, 100.0f};
@@ -49,9 +49,9 @@ class FitDropTest : public ::testing::Test {
   }
 
   void set_measured_basin(const std::array<float, 3>& moduli) {
-    BackcalcState& s = shared_state;
+    BackcalcState& s = state;
     for (int i = 0; i < 3; ++i) s.moduli[drop - 1][i] = moduli[i];
-    compute_responses(drop, sensor_points);
+    compute_responses(s, drop, sensor_points);
     s.measured_deflection[drop - 1] = s.calculated_deflection[drop - 1];
   }
 
@@ -63,6 +63,8 @@ class FitDropTest : public ::testing::Test {
     return lines;
   }
 
+  // The fixture's run record; a test's fit works on it.
+  BackcalcState state{};
   std::filesystem::path log_path;
 };
 
@@ -84,16 +86,17 @@ std::array<float, 3> logs_of(const std::array<float, 3>& moduli) {
   return x;
 }
 
-std::int32_t run_script(const std::vector<Evaluation>& script, float rms_tolerance,
-                        float modulus_tolerance, std::array<float, 10>& r) {
+std::int32_t run_script(BackcalcState& state, const std::vector<Evaluation>& script,
+                        float rms_tolerance, float modulus_tolerance, std::array<float, 10>& r) {
   std::array<std::int32_t, 5> ui{0, 0, 0, log_unit, drop};
   std::array<float, 2> ur{rms_tolerance, modulus_tolerance};
-  const std::int32_t n = shared_state.sensor_count, p = 3;
+  const std::int32_t n = state.sensor_count, p = 3;
+  DropFit fit{state};
   for (const Evaluation& e : script) {
     if (e.new_point) ui[0] = 1, ui[1] = e.iteration;
     std::array<float, 3> x = logs_of(e.moduli);
     std::int32_t nf = 1;
-    basin_residuals(n, p, x, nf, r, ui, ur, null_user_routine);
+    basin_residuals(fit, n, p, x, nf, r, ui, ur, null_user_routine);
     EXPECT_EQ(ui[0], 0);
     EXPECT_EQ(nf, 1);
   }
@@ -130,20 +133,20 @@ TEST_F(FitDropTest, OwnStoppingRulesAtNewPointEvaluations) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::array<float, 10> r{};
-    EXPECT_EQ(run_script(c.script, c.rms_tolerance, c.modulus_tolerance, r), c.expected);
+    EXPECT_EQ(run_script(state, c.script, c.rms_tolerance, c.modulus_tolerance, r), c.expected);
   }
 }
 
 // Residuals are weighted relative errors; the RMS error of the progress line is
 // the unweighted one over all sensors, and deflections below 0.01 take no part.
 TEST_F(FitDropTest, ResidualsAndProgressLines) {
-  BackcalcState& s = shared_state;
+  BackcalcState& s = state;
   const std::array<float, 3> off{480.0f, 40.0f, 12.0f};
   for (int j = 0; j < 7; ++j) s.measured_deflection[drop - 1][j] *= 1.1f;
   s.measured_deflection[drop - 1][6] = 0.005f;
   s.sensor_weight[1] = 2.0f;
   std::array<float, 10> r{};
-  run_script({{true, 0, off}, {true, 1, off}}, 0.0f, 0.0f, r);
+  run_script(state, {{true, 0, off}, {true, 1, off}}, 0.0f, 0.0f, r);
 
   double sum = 0.0;
   for (int j = 0; j < 7; ++j) {
@@ -168,10 +171,10 @@ TEST_F(FitDropTest, ResidualsAndProgressLines) {
 }
 
 TEST_F(FitDropTest, RealSolverRecoversTheModuli) {
-  BackcalcState& s = shared_state;
+  BackcalcState& s = state;
   s.moduli[drop - 1] = {700.0f, 20.0f, 20.0f};
   std::int32_t stop_code = 0, iterations = 0;
-  fit_drop("A1        ", drop, 100, 0.0f, 0.0f, log_unit, stop_code, iterations);
+  fit_drop(s, "A1        ", drop, 100, 0.0f, 0.0f, log_unit, stop_code, iterations);
   EXPECT_GE(stop_code, 13);
   EXPECT_LE(stop_code, 16);
   EXPECT_GT(iterations, 0);
@@ -192,13 +195,13 @@ TEST_F(FitDropTest, RealSolverRecoversTheModuli) {
 // A seed on or beyond a bound starts just inside it; a start that already meets the
 // RMS tolerance ends the fit there with stop code 2.
 TEST_F(FitDropTest, ClampedStartMeetingTheTolerance) {
-  BackcalcState& s = shared_state;
+  BackcalcState& s = state;
   const float inside = static_cast<float>(
       std::pow(10.0, double{static_cast<float>(double{s.log_min[0]} + double{0.01f})}));
   set_measured_basin({inside, 40.0f, 12.0f});
   s.moduli[drop - 1] = {40.0f, 40.0f, 12.0f};
   std::int32_t stop_code = 0, iterations = -1;
-  fit_drop("A1        ", drop, 100, 1.0f, 0.5f, log_unit, stop_code, iterations);
+  fit_drop(s, "A1        ", drop, 100, 1.0f, 0.5f, log_unit, stop_code, iterations);
   EXPECT_EQ(stop_code, 2);
   EXPECT_EQ(iterations, 0);
   EXPECT_FLOAT_EQ(s.moduli[drop - 1][0], inside);
@@ -212,7 +215,7 @@ TEST_F(FitDropTest, ClampedStartMeetingTheTolerance) {
 // Seeds on either bound or beyond the upper one start 0.01 inside; a basin measured
 // at that start meets the RMS tolerance there, so the fitted modulus is the start.
 TEST_F(FitDropTest, SeedsOnOrBeyondABoundStartInsideIt) {
-  BackcalcState& s = shared_state;
+  BackcalcState& s = state;
   const auto modulus_at = [](double log_modulus) {
     return static_cast<float>(std::pow(10.0, double{static_cast<float>(log_modulus)}));
   };
@@ -227,7 +230,7 @@ TEST_F(FitDropTest, SeedsOnOrBeyondABoundStartInsideIt) {
     set_measured_basin({c.start, 40.0f, 12.0f});
     s.moduli[drop - 1] = {c.seed, 40.0f, 12.0f};
     std::int32_t stop_code = 0, iterations = -1;
-    fit_drop("A1        ", drop, 100, 1.0f, 0.5f, log_unit, stop_code, iterations);
+    fit_drop(s, "A1        ", drop, 100, 1.0f, 0.5f, log_unit, stop_code, iterations);
     EXPECT_EQ(stop_code, 2);
     EXPECT_EQ(iterations, 0);
     EXPECT_EQ(s.moduli[drop - 1][0], c.start);
@@ -237,12 +240,12 @@ TEST_F(FitDropTest, SeedsOnOrBeyondABoundStartInsideIt) {
 // Without a free layer the solver rejects the fit (66); the moduli stay as seeded
 // and the final basin is still computed.
 TEST_F(FitDropTest, NoFreeLayer) {
-  BackcalcState& s = shared_state;
+  BackcalcState& s = state;
   s.fixed_flag = {1, 1, 1, 0, 0};
   s.moduli[drop - 1] = {480.0f, 40.0f, 12.0f};
   s.calculated_deflection[drop - 1].fill(0.0f);
   std::int32_t stop_code = 0, iterations = -1;
-  fit_drop("A1        ", drop, 100, 1.0f, 0.5f, log_unit, stop_code, iterations);
+  fit_drop(s, "A1        ", drop, 100, 1.0f, 0.5f, log_unit, stop_code, iterations);
   EXPECT_EQ(stop_code, 76);
   EXPECT_EQ(iterations, 0);
   EXPECT_EQ(s.moduli[drop - 1][0], 480.0f);

@@ -7,10 +7,9 @@
 #include <string>
 
 #include "backcalc/backcalc_main.h"
-#include "backcalc/backcalc_state.h"
+#include "backcalc/backcalc_run.h"
 #include "backcalc/messages.h"
 #include "backcalc/record_reader.h"
-#include "backcalc/station_processing.h"
 #include "runtime/unit_io.h"
 
 namespace backcalc {
@@ -29,7 +28,7 @@ std::string not_in_range(std::string_view label, std::int32_t value, std::string
   return std::string(label) + " " + std::to_string(value) + " is not " + std::string(range);
 }
 
-std::string layer_range() { return "1 to " + std::to_string(shared_state.layer_count); }
+std::string layer_range(const BackcalcState& s) { return "1 to " + std::to_string(s.layer_count); }
 
 // The last line read from the unit, for a message that names it.
 int line_read(int unit) { return static_cast<int>(runtime::last_line_number(unit)); }
@@ -56,12 +55,12 @@ struct LengthRange {
 struct LengthLimits {
   LengthRange thickness, distance, plate_radius;
 };
-const LengthLimits& length_limits() {
+const LengthLimits& length_limits(const DriverValues& values) {
   static constexpr LengthLimits metric{
       {0.25f, 2540.0f, "cm"}, {0.0f, 1270.0f, "cm"}, {1.27f, 127.0f, "cm"}};
   static constexpr LengthLimits english{
       {0.1f, 1000.0f, "in"}, {0.0f, 500.0f, "in"}, {0.5f, 50.0f, "in"}};
-  return driver_values.unit_switch == 0 ? metric : english;
+  return values.unit_switch == 0 ? metric : english;
 }
 
 std::string number_text(float value) {
@@ -97,39 +96,39 @@ bool read_whole_line(int unit, std::string& text, std::size_t length) {
 }
 
 // A value of the general data file that the later steps cannot work with.
-void report_general_value(const std::int32_t& log_unit, int line, std::string_view what) {
-  report_input_error(log_unit, "Error in General Data File " +
-                                   at_line(run_files.general_data, line) + ": " +
-                                   std::string(what));
+void report_general_value(const RunFiles& files, const std::int32_t& log_unit, int line,
+                          std::string_view what) {
+  report_input_error(log_unit, "Error in General Data File " + at_line(files.general_data, line) +
+                                   ": " + std::string(what));
 }
 
-void report_station_value(const std::int32_t& log_unit, int line, std::string_view what) {
+void report_station_value(const RunFiles& files, const std::int32_t& log_unit, int line,
+                          std::string_view what) {
   report_input_error(log_unit, "Error in Deflection Data File " +
-                                   at_line(run_files.deflection_data, line) + ": " +
-                                   std::string(what));
+                                   at_line(files.deflection_data, line) + ": " + std::string(what));
 }
 
 // One record of the general data file; after a read error or the end of the file
 // the file's message and where it happened, and false.
-bool read_general(const std::int32_t& log_unit, std::string_view record,
+bool read_general(const RunFiles& files, const std::int32_t& log_unit, std::string_view record,
                   std::initializer_list<runtime::ReadTarget> targets) {
   std::size_t first_line = 0;
   const runtime::FreeFormatOutcome outcome = read_record(general_data_unit, targets, first_line);
   if (outcome.result == runtime::ReadResult::ok) return true;
   report_input_error(log_unit, general_data_error);
   if (outcome.result == runtime::ReadResult::end) {
-    write_error(log_unit, file_ends(run_files.general_data, "the " + std::string(record),
-                                    first_line, line_read(general_data_unit)));
+    write_error(log_unit, file_ends(files.general_data, "the " + std::string(record), first_line,
+                                    line_read(general_data_unit)));
   } else {
-    write_error(log_unit, at_line(run_files.general_data, line_read(general_data_unit)) + ": " +
+    write_error(log_unit, at_line(files.general_data, line_read(general_data_unit)) + ": " +
                               std::string(record) + ": " + outcome.message);
   }
   return false;
 }
 
-bool check_system_record(const std::int32_t& log_unit) {
-  const BackcalcState& s = shared_state;
-  const DriverValues& dv = driver_values;
+bool check_system_record(const BackcalcRun& run, const std::int32_t& log_unit) {
+  const BackcalcState& s = run.state;
+  const DriverValues& dv = run.values;
   std::string what;
   if (s.layer_count < 1 || s.layer_count > max_layers) {
     what = not_in_range("Number of Layers", s.layer_count, "1 to 5");
@@ -140,31 +139,31 @@ bool check_system_record(const std::int32_t& log_unit) {
   } else if (dv.weighting_option < 0 || dv.weighting_option > 2) {
     what = not_in_range("Weighting Option", dv.weighting_option, "0, 1 or 2");
   } else {
-    what = outside("Plate Radius", s.plate_radius, length_limits().plate_radius,
+    what = outside("Plate Radius", s.plate_radius, length_limits(dv).plate_radius,
                    "beyond any load plate");
   }
   if (what.empty()) return true;
-  report_general_value(log_unit, line_read(general_data_unit), what);
+  report_general_value(run.files, log_unit, line_read(general_data_unit), what);
   return false;
 }
 
 // Offsets beyond the basin of any deflection test.
-bool check_sensor_offsets(const std::int32_t& log_unit) {
-  const BackcalcState& s = shared_state;
+bool check_sensor_offsets(const BackcalcRun& run, const std::int32_t& log_unit) {
+  const BackcalcState& s = run.state;
   for (int j = 1; j <= s.sensor_count; ++j) {
     const std::string what =
         outside("Sensor " + std::to_string(j) + " Offset", s.sensor_offset[j - 1],
-                length_limits().distance, "beyond any deflection basin");
+                length_limits(run.values).distance, "beyond any deflection basin");
     if (!what.empty()) {
-      report_general_value(log_unit, line_read(general_data_unit), what);
+      report_general_value(run.files, log_unit, line_read(general_data_unit), what);
       return false;
     }
   }
   return true;
 }
 
-bool check_option_record(const std::int32_t& log_unit) {
-  const BackcalcState& s = shared_state;
+bool check_option_record(const BackcalcRun& run, const std::int32_t& log_unit) {
+  const BackcalcState& s = run.state;
   std::string what;
   if (s.stiff_layer != 0 && s.stiff_layer != 1) {
     what = not_in_range("Stiff Layer", s.stiff_layer, "0 or 1");
@@ -173,25 +172,26 @@ bool check_option_record(const std::int32_t& log_unit) {
   } else {
     return true;
   }
-  report_general_value(log_unit, line_read(general_data_unit), what);
+  report_general_value(run.files, log_unit, line_read(general_data_unit), what);
   return false;
 }
 
 // Each layer record is read twice: a fixed layer has four values, a free one six,
 // and only the fixed flag of the first pass tells which.
-bool read_layer_records(const std::int32_t& log_unit) {
-  BackcalcState& s = shared_state;
+bool read_layer_records(BackcalcRun& run, const std::int32_t& log_unit) {
+  BackcalcState& s = run.state;
   std::array<bool, max_layers> given{};
   for (int record = 1; record <= s.layer_count; ++record) {
     std::int32_t layer = 0;
     std::int32_t fixed = 0;
     float poisson = 0.0f;
     float modulus = 0.0f;
-    if (!read_general(log_unit, "layer record", {&layer, &fixed, &poisson, &modulus})) return false;
+    if (!read_general(run.files, log_unit, "layer record", {&layer, &fixed, &poisson, &modulus}))
+      return false;
 
     std::string what;
     if (layer < 1 || layer > s.layer_count) {
-      what = not_in_range("Layer Number", layer, layer_range());
+      what = not_in_range("Layer Number", layer, layer_range(s));
     } else if (given[layer - 1]) {
       what = "Layer " + std::to_string(layer) + " is given twice";
     } else if (fixed != 0 && fixed != 1) {
@@ -202,7 +202,7 @@ bool read_layer_records(const std::int32_t& log_unit) {
       what = "Poisson's Ratio must be below 1";
     }
     if (!what.empty()) {
-      report_general_value(log_unit, line_read(general_data_unit), what);
+      report_general_value(run.files, log_unit, line_read(general_data_unit), what);
       return false;
     }
     given[layer - 1] = true;
@@ -214,7 +214,7 @@ bool read_layer_records(const std::int32_t& log_unit) {
       runtime::backspace_unit(general_data_unit);
       // The bounds hold the plain moduli until the derived values take their logs.
       if (!read_general(
-              log_unit, "layer record",
+              run.files, log_unit, "layer record",
               {&layer, &fixed, &s.layer_poisson[i], &s.moduli[0][i], &s.log_min[i], &s.log_max[i]}))
         return false;
     }
@@ -222,9 +222,9 @@ bool read_layer_records(const std::int32_t& log_unit) {
   return true;
 }
 
-void derive_values() {
-  BackcalcState& s = shared_state;
-  if (driver_values.unit_switch == 0) {
+void derive_values(BackcalcRun& run) {
+  BackcalcState& s = run.state;
+  if (run.values.unit_switch == 0) {
     s.unit_factor = {0.3937f, 0.2248f, 0.03937f, 0.145f};
   } else {
     s.unit_factor = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -241,8 +241,8 @@ void derive_values() {
 
 // Up to ten records; the end of the file ends them. A record cut by the end of the
 // file is dropped, the complete ones before it count.
-bool read_evaluation_points(const std::int32_t& log_unit) {
-  BackcalcState& s = shared_state;
+bool read_evaluation_points(BackcalcRun& run, const std::int32_t& log_unit) {
+  BackcalcState& s = run.state;
   s.eval_count = 0;
   for (int k = 1; k <= max_eval_points; ++k) {
     const int j = k - 1;
@@ -250,7 +250,7 @@ bool read_evaluation_points(const std::int32_t& log_unit) {
         general_data_unit, {&s.eval_distance[j], &s.eval_layer[j], &s.eval_position[j]});
     if (outcome.result == runtime::ReadResult::error) {
       report_input_error(log_unit, general_data_error);
-      write_error(log_unit, at_line(run_files.general_data, line_read(general_data_unit)) +
+      write_error(log_unit, at_line(run.files.general_data, line_read(general_data_unit)) +
                                 ": evaluation point record: " + outcome.message);
       return false;
     }
@@ -262,13 +262,13 @@ bool read_evaluation_points(const std::int32_t& log_unit) {
     }
     std::string what;
     if (s.eval_layer[j] < 1 || s.eval_layer[j] > s.layer_count) {
-      what = not_in_range("Layer", s.eval_layer[j], layer_range());
+      what = not_in_range("Layer", s.eval_layer[j], layer_range(s));
     } else {
-      what = outside("Distance", s.eval_distance[j], length_limits().distance,
+      what = outside("Distance", s.eval_distance[j], length_limits(run.values).distance,
                      "beyond any deflection basin");
     }
     if (!what.empty()) {
-      report_general_value(log_unit, line_read(general_data_unit),
+      report_general_value(run.files, log_unit, line_read(general_data_unit),
                            "evaluation point " + std::to_string(k) + ": " + what);
       return false;
     }
@@ -291,19 +291,19 @@ bool only_blank_lines_follow() {
   return true;
 }
 
-bool check_station(const std::int32_t& log_unit, int line) {
-  const StationData& d = station_data;
+bool check_station(const BackcalcRun& run, const std::int32_t& log_unit, int line) {
+  const StationData& d = run.station;
   std::string what;
   if (d.drop_count < 1 || d.drop_count > max_drops) {
     what = not_in_range("Number of Drops", d.drop_count, "1 to 16");
   } else {
-    for (int i = 1; i < shared_state.layer_count && what.empty(); ++i) {
+    for (int i = 1; i < run.state.layer_count && what.empty(); ++i) {
       what = outside("Layer " + std::to_string(i) + " Thickness", d.station_thickness[i - 1],
-                     length_limits().thickness, "beyond any pavement layer");
+                     length_limits(run.values).thickness, "beyond any pavement layer");
     }
   }
   // The temperatures that the adjustment uses: both with temperature mode 1.
-  const DriverValues& dv = driver_values;
+  const DriverValues& dv = run.values;
   if (what.empty() && dv.temperature_adjustment == 1) {
     const bool celsius = dv.unit_switch == 0;
     what = temperature_outside("First Temperature", d.station_temperature[0], celsius);
@@ -311,91 +311,95 @@ bool check_station(const std::int32_t& log_unit, int line) {
       what = temperature_outside("Second Temperature", d.station_temperature[1], celsius);
   }
   if (what.empty()) return true;
-  report_station_value(log_unit, line, what);
+  report_station_value(run.files, log_unit, line, what);
   return false;
 }
 
-[[noreturn]] void deflection_read_failed(const runtime::FreeFormatOutcome& outcome,
+[[noreturn]] void deflection_read_failed(const RunFiles& files,
+                                         const runtime::FreeFormatOutcome& outcome,
                                          std::string_view record, std::size_t first_line) {
   if (outcome.result == runtime::ReadResult::end) {
     runtime::run_time_error_box(
-        file_ends(run_files.deflection_data, record, first_line, line_read(deflection_data_unit)));
+        file_ends(files.deflection_data, record, first_line, line_read(deflection_data_unit)));
   }
-  runtime::run_time_error_box(at_line(run_files.deflection_data, line_read(deflection_data_unit)) +
+  runtime::run_time_error_box(at_line(files.deflection_data, line_read(deflection_data_unit)) +
                               ": " + std::string(record) + ": " + outcome.message);
 }
 
 }  // namespace
 
-bool read_standard_value_file(const std::int32_t& log_unit) {
+bool read_standard_value_file(BackcalcRun& run, const std::int32_t& log_unit) {
+  const RunFiles& files = run.files;
+  DriverValues& dv = run.values;
   std::int32_t record_id = 0;
   std::size_t first_line = 0;
-  const runtime::FreeFormatOutcome outcome = read_record(
-      standard_value_unit, {&record_id, &driver_values.reference_temperature}, first_line);
+  const runtime::FreeFormatOutcome outcome =
+      read_record(standard_value_unit, {&record_id, &dv.reference_temperature}, first_line);
   const int record_line = line_read(standard_value_unit);
   if (outcome.result != runtime::ReadResult::ok) {
     runtime::run_time_error_box(
         outcome.result == runtime::ReadResult::end
-            ? file_ends(run_files.standard_value, "record 1", first_line, record_line)
-            : at_line(run_files.standard_value, record_line) + ": " + outcome.message);
+            ? file_ends(files.standard_value, "record 1", first_line, record_line)
+            : at_line(files.standard_value, record_line) + ": " + outcome.message);
   }
   runtime::close_unit(standard_value_unit);
   if (record_id != 1) {
     report_input_error(log_unit, "Error Standard Value File");
-    write_error(log_unit, at_line(run_files.standard_value, record_line) + ": record id " +
+    write_error(log_unit, at_line(files.standard_value, record_line) + ": record id " +
                               std::to_string(record_id) + ", expected 1");
     return false;
   }
   const std::string what =
-      temperature_outside("Reference Temperature", driver_values.reference_temperature, false);
+      temperature_outside("Reference Temperature", dv.reference_temperature, false);
   if (what.empty()) return true;
   report_input_error(log_unit, "Error in Standard Value File " +
-                                   at_line(run_files.standard_value, record_line) + ": " + what);
+                                   at_line(files.standard_value, record_line) + ": " + what);
   return false;
 }
 
-bool read_general_data_file(const std::int32_t& log_unit) {
-  BackcalcState& s = shared_state;
-  DriverValues& dv = driver_values;
+bool read_general_data_file(BackcalcRun& run, const std::int32_t& log_unit) {
+  BackcalcState& s = run.state;
+  DriverValues& dv = run.values;
+  const RunFiles& files = run.files;
   if (!read_whole_line(general_data_unit, dv.route_line, title_length)) {
     report_input_error(log_unit, general_data_error);
-    write_error(log_unit, run_files.general_data + ": the file is empty");
+    write_error(log_unit, files.general_data + ": the file is empty");
     return false;
   }
-  if (!read_general(log_unit, "system record",
+  if (!read_general(files, log_unit, "system record",
                     {&s.layer_count, &dv.unit_switch, &s.plate_radius, &s.sensor_count,
                      &dv.weighting_option}))
     return false;
-  if (!check_system_record(log_unit)) return false;
+  if (!check_system_record(run, log_unit)) return false;
 
   const auto sensors = static_cast<std::size_t>(s.sensor_count);
   const std::span<float> offsets(s.sensor_offset.data(), sensors);
   const std::span<float> weights(s.sensor_weight.data(), sensors);
   // With given weights the offsets and weights form one record and may share lines.
   const bool sensors_read = dv.weighting_option == 2
-                                ? read_general(log_unit, "sensor record", {offsets, weights})
-                                : read_general(log_unit, "sensor record", {offsets});
-  if (!sensors_read || !check_sensor_offsets(log_unit)) return false;
+                                ? read_general(files, log_unit, "sensor record", {offsets, weights})
+                                : read_general(files, log_unit, "sensor record", {offsets});
+  if (!sensors_read || !check_sensor_offsets(run, log_unit)) return false;
   if (dv.weighting_option == 0) std::fill(weights.begin(), weights.end(), 1.0f);
 
-  if (!read_general(log_unit, "option record",
+  if (!read_general(files, log_unit, "option record",
                     {&dv.temperature_adjustment, &dv.temperature_mode, &dv.seed_moduli_option,
                      &s.stiff_layer}))
     return false;
   const int option_line = line_read(general_data_unit);
-  if (!check_option_record(log_unit)) return false;
-  if (!read_layer_records(log_unit)) return false;
-  derive_values();
-  if (!read_general(log_unit, "tolerance record",
+  if (!check_option_record(run, log_unit)) return false;
+  if (!read_layer_records(run, log_unit)) return false;
+  derive_values(run);
+  if (!read_general(files, log_unit, "tolerance record",
                     {&dv.iteration_limit, &dv.rms_tolerance, &dv.modulus_tolerance}))
     return false;
-  if (!read_evaluation_points(log_unit)) return false;
-  if (s.eval_count == 0) fill_default_evaluation_labels();
+  if (!read_evaluation_points(run, log_unit)) return false;
+  if (s.eval_count == 0) fill_default_evaluation_labels(s);
 
   // The automatic seeds have regression equations for up to three layers only.
   if (s.layer_count > 3 && dv.seed_moduli_option == 0) {
     report_input_error(log_unit, "Number of Layers more than 3, Wrong Seed Moduli Option");
-    write_error(log_unit, at_line(run_files.general_data, option_line) +
+    write_error(log_unit, at_line(files.general_data, option_line) +
                               ": Seed Moduli Option 0 with " + std::to_string(s.layer_count) +
                               " layers");
     return false;
@@ -403,8 +407,7 @@ bool read_general_data_file(const std::int32_t& log_unit) {
   return true;
 }
 
-void fill_default_evaluation_labels() {
-  BackcalcState& s = shared_state;
+void fill_default_evaluation_labels(BackcalcState& s) {
   const int n = s.layer_count - s.stiff_layer;
   for (int j = 1; j <= n; ++j) {
     s.eval_layer[j - 1] = j;
@@ -433,8 +436,9 @@ StationLine split_station_line(std::string_view line, std::string& name, std::st
   return values.empty() ? StationLine::no_values : StationLine::station;
 }
 
-StationRead read_station(const std::int32_t& log_unit) {
-  StationData& d = station_data;
+StationRead read_station(BackcalcRun& run, const std::int32_t& log_unit) {
+  StationData& d = run.station;
+  const RunFiles& files = run.files;
   std::string line;
   if (!read_whole_line(deflection_data_unit, line, station_line_length)) return StationRead::end;
   const int station_line = line_read(deflection_data_unit);
@@ -443,15 +447,15 @@ StationRead read_station(const std::int32_t& log_unit) {
   switch (split_station_line(line, d.station_name, values)) {
     case StationLine::blank:
       if (only_blank_lines_follow()) return StationRead::end;
-      runtime::run_time_error_box(at_line(run_files.deflection_data, station_line) +
+      runtime::run_time_error_box(at_line(files.deflection_data, station_line) +
                                   ": a blank line where a station line belongs");
     case StationLine::no_separator:
-      report_station_value(log_unit, station_line,
+      report_station_value(files, log_unit, station_line,
                            "no blank, comma or TAB ends the station name within the first 80 "
                            "characters");
       return StationRead::failed;
     case StationLine::no_values:
-      runtime::run_time_error_box(at_line(run_files.deflection_data, station_line) +
+      runtime::run_time_error_box(at_line(files.deflection_data, station_line) +
                                   ": no values after the station name");
     case StationLine::station:
       break;
@@ -460,10 +464,10 @@ StationRead read_station(const std::int32_t& log_unit) {
   runtime::read_internal(values,
                          {&d.drop_count, std::span<float>(d.station_thickness),
                           std::span<float>(d.station_temperature)},
-                         at_line(run_files.deflection_data, station_line));
-  if (!check_station(log_unit, station_line)) return StationRead::failed;
+                         at_line(files.deflection_data, station_line));
+  if (!check_station(run, log_unit, station_line)) return StationRead::failed;
 
-  const auto sensors = static_cast<std::size_t>(shared_state.sensor_count);
+  const auto sensors = static_cast<std::size_t>(run.state.sensor_count);
   for (int k = 0; k < d.drop_count; ++k) {
     std::size_t first_line = 0;
     const runtime::FreeFormatOutcome outcome =
@@ -471,7 +475,7 @@ StationRead read_station(const std::int32_t& log_unit) {
                     {&d.station_load[k], std::span<float>(d.station_deflection[k].data(), sensors)},
                     first_line);
     if (outcome.result != runtime::ReadResult::ok) {
-      deflection_read_failed(outcome,
+      deflection_read_failed(files, outcome,
                              "the drop record " + std::to_string(k + 1) +
                                  " of the station at line " + std::to_string(station_line),
                              first_line);
@@ -480,17 +484,9 @@ StationRead read_station(const std::int32_t& log_unit) {
   return StationRead::station;
 }
 
-void backcalculate_stations(const std::int32_t& log_unit) {
-  if (!read_standard_value_file(log_unit)) return;
-  if (!read_general_data_file(log_unit)) return;
-  if (!read_whole_line(deflection_data_unit, driver_values.route_line, title_length)) {
-    runtime::run_time_error_box(run_files.deflection_data + ": the file is empty");
-  }
-  write_report_headers();
-
-  while (!runtime::end_of_file(deflection_data_unit)) {
-    if (read_station(log_unit) != StationRead::station) return;
-    if (!process_station(log_unit)) return;
+void read_route_line(BackcalcRun& run) {
+  if (!read_whole_line(deflection_data_unit, run.values.route_line, title_length)) {
+    runtime::run_time_error_box(run.files.deflection_data + ": the file is empty");
   }
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "backcalc/backcalc_main.h"
-#include "backcalc/backcalc_state.h"
+#include "backcalc/backcalc_run.h"
 #include "runtime/unit_io.h"
 
 namespace backcalc {
@@ -26,9 +26,7 @@ class InputFiles : public testing::Test {
         fs::temp_directory_path() / ("korvadin_input_" + std::to_string(::getpid()) + "_" +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
-    shared_state = BackcalcState{};
-    station_data = StationData{};
-    driver_values = DriverValues{};
+    run = BackcalcRun{};
     runtime::open_file_unit(log_unit, (dir_ / "test.log").string(), runtime::FileStatus::unknown);
   }
   void TearDown() override {
@@ -44,9 +42,9 @@ class InputFiles : public testing::Test {
   }
 
   bool read_general(const std::string& content) {
-    run_files.general_data = "gendata.dat";
+    run.files.general_data = "gendata.dat";
     open(general_data_unit, "gendata.dat", content);
-    return read_general_data_file(log_unit);
+    return read_general_data_file(run, log_unit);
   }
 
   std::string log_text() {
@@ -58,6 +56,7 @@ class InputFiles : public testing::Test {
   }
 
   fs::path dir_;
+  BackcalcRun run{};
 };
 
 TEST_F(InputFiles, LayerRecordsInAnyOrderWithFixedAndFreeLayers) {
@@ -70,7 +69,7 @@ TEST_F(InputFiles, LayerRecordsInAnyOrderWithFixedAndFreeLayers) {
                    "1 0 0.35 500 0.05 0.5\n"
                    "2 0 0.40 40 10 200\n"
                    "50 1.0 0.5\n"));
-  const BackcalcState& s = shared_state;
+  const BackcalcState& s = run.state;
   EXPECT_EQ(s.layer_count, 3);
   EXPECT_EQ(s.fixed_flag, (std::array<std::int32_t, 5>{0, 0, 1, 0, 0}));
   EXPECT_EQ(s.layer_poisson, (std::array<float, 5>{0.35f, 0.40f, 0.45f, 0.0f, 0.0f}));
@@ -85,11 +84,11 @@ TEST_F(InputFiles, LayerRecordsInAnyOrderWithFixedAndFreeLayers) {
   EXPECT_EQ(s.unit_factor, (std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f}));
   EXPECT_EQ(s.atmospheric_pressure, 14.696f);
   EXPECT_EQ(s.sensor_weight, (std::array<float, 10>{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(driver_values.iteration_limit, 50);
-  EXPECT_EQ(driver_values.rms_tolerance, 1.0f);
-  EXPECT_EQ(driver_values.modulus_tolerance, 0.5f);
-  EXPECT_EQ(driver_values.route_line.substr(0, 27), "Three layers, English units");
-  EXPECT_EQ(driver_values.route_line.size(), 79u);
+  EXPECT_EQ(run.values.iteration_limit, 50);
+  EXPECT_EQ(run.values.rms_tolerance, 1.0f);
+  EXPECT_EQ(run.values.modulus_tolerance, 0.5f);
+  EXPECT_EQ(run.values.route_line.substr(0, 27), "Three layers, English units");
+  EXPECT_EQ(run.values.route_line.size(), 79u);
   // The file ends after the tolerance record: the default points are labelled.
   EXPECT_EQ(s.eval_count, 0);
   EXPECT_EQ(s.eval_layer[2], 3);
@@ -107,9 +106,9 @@ TEST_F(InputFiles, GivenWeightsMayShareLinesWithTheOffsets) {
     TearDown();
     SetUp();
     ASSERT_TRUE(read_general("t\n1 1 6.0 4 2\n" + sensors + "1 1 1 0\n1 0 0.4 30 5 300\n20 1 1\n"));
-    EXPECT_EQ(shared_state.sensor_offset, (std::array<float, 10>{0, 8, 12, 18}));
-    EXPECT_EQ(shared_state.sensor_weight, (std::array<float, 10>{1, 1, 0.5f, 0.25f}));
-    EXPECT_EQ(shared_state.log_max[0], static_cast<float>(std::log10(300.0)));
+    EXPECT_EQ(run.state.sensor_offset, (std::array<float, 10>{0, 8, 12, 18}));
+    EXPECT_EQ(run.state.sensor_weight, (std::array<float, 10>{1, 1, 0.5f, 0.25f}));
+    EXPECT_EQ(run.state.log_max[0], static_cast<float>(std::log10(300.0)));
   }
 }
 
@@ -117,14 +116,14 @@ TEST_F(InputFiles, MetricRunDerivesUnitFactorsAndPressure) {
   ASSERT_TRUE(
       read_general("t\n2 0 15 3 1\n0 30 60\n0 1 1 1\n1 0 0.35 3000 500 15000\n"
                    "2 1 0.45 1000\n30 1 1\n"));
-  EXPECT_EQ(shared_state.unit_factor, (std::array<float, 4>{0.3937f, 0.2248f, 0.03937f, 0.145f}));
-  EXPECT_EQ(shared_state.atmospheric_pressure, static_cast<float>(14.696f / double{0.145f}));
+  EXPECT_EQ(run.state.unit_factor, (std::array<float, 4>{0.3937f, 0.2248f, 0.03937f, 0.145f}));
+  EXPECT_EQ(run.state.atmospheric_pressure, static_cast<float>(14.696f / double{0.145f}));
   // Weighting option 1 leaves the weights to the station loop.
-  EXPECT_EQ(shared_state.sensor_weight[0], 0.0f);
+  EXPECT_EQ(run.state.sensor_weight[0], 0.0f);
   // Two layers, the last stiff: one default point, at the bottom of layer 1.
-  EXPECT_EQ(shared_state.eval_layer[0], 1);
-  EXPECT_EQ(shared_state.eval_position[0], 2);
-  EXPECT_EQ(shared_state.eval_layer[1], 0);
+  EXPECT_EQ(run.state.eval_layer[0], 1);
+  EXPECT_EQ(run.state.eval_position[0], 2);
+  EXPECT_EQ(run.state.eval_layer[1], 0);
 }
 
 TEST_F(InputFiles, EvaluationPointRecords) {
@@ -146,9 +145,9 @@ TEST_F(InputFiles, EvaluationPointRecords) {
     TearDown();
     SetUp();
     ASSERT_TRUE(read_general(head + c.points));
-    EXPECT_EQ(shared_state.eval_count, c.count);
+    EXPECT_EQ(run.state.eval_count, c.count);
   }
-  EXPECT_EQ(shared_state.eval_position[0], 2);
+  EXPECT_EQ(run.state.eval_position[0], 2);
 }
 
 TEST_F(InputFiles, DefaultEvaluationLabelsPerLayerCount) {
@@ -165,17 +164,17 @@ TEST_F(InputFiles, DefaultEvaluationLabelsPerLayerCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layer_count);
-    shared_state = BackcalcState{};
-    shared_state.layer_count = c.layer_count;
-    shared_state.stiff_layer = c.stiff_layer;
-    fill_default_evaluation_labels();
+    run.state = BackcalcState{};
+    run.state.layer_count = c.layer_count;
+    run.state.stiff_layer = c.stiff_layer;
+    fill_default_evaluation_labels(run.state);
     for (std::size_t j = 0; j < c.labels.size(); ++j) {
-      EXPECT_EQ(shared_state.eval_layer[j], c.labels[j].first);
-      EXPECT_EQ(shared_state.eval_position[j], c.labels[j].second);
-      EXPECT_EQ(shared_state.eval_distance[j], 0.0f);
+      EXPECT_EQ(run.state.eval_layer[j], c.labels[j].first);
+      EXPECT_EQ(run.state.eval_position[j], c.labels[j].second);
+      EXPECT_EQ(run.state.eval_distance[j], 0.0f);
     }
-    EXPECT_EQ(shared_state.eval_layer[c.labels.size()], 0);
-    EXPECT_EQ(shared_state.eval_count, 0);
+    EXPECT_EQ(run.state.eval_layer[c.labels.size()], 0);
+    EXPECT_EQ(run.state.eval_count, 0);
   }
 }
 
@@ -211,9 +210,9 @@ TEST(StationLine, NamesAndValues) {
 }
 
 TEST_F(InputFiles, StationsAndDropRecordsAreRead) {
-  shared_state.layer_count = 3;
-  shared_state.sensor_count = 4;
-  run_files.deflection_data = "deflect.dat";
+  run.state.layer_count = 3;
+  run.state.sensor_count = 4;
+  run.files.deflection_data = "deflect.dat";
   open(deflection_data_unit, "deflect.dat",
        "A12,3 25.4 30.5 0 0 70 80\n"
        "9000 20.1 15.2 10.3 5.4\n"
@@ -222,8 +221,8 @@ TEST_F(InputFiles, StationsAndDropRecordsAreRead) {
        "\tB7 1 10 20 0 0 65 72\n"
        "9100 19 14 9 5\n"
        "\n  \n");
-  ASSERT_EQ(read_station(log_unit), StationRead::station);
-  const StationData& d = station_data;
+  ASSERT_EQ(read_station(run, log_unit), StationRead::station);
+  const StationData& d = run.station;
   EXPECT_EQ(d.station_name, "A12       ");
   EXPECT_EQ(d.drop_count, 3);
   EXPECT_EQ(d.station_thickness, (std::array<float, 4>{25.4f, 30.5f, 0.0f, 0.0f}));
@@ -231,12 +230,12 @@ TEST_F(InputFiles, StationsAndDropRecordsAreRead) {
   EXPECT_EQ(d.station_load[1], 12000.0f);
   EXPECT_EQ(d.station_deflection[1], (std::array<float, 10>{27.0f, 20.5f, 13.9f, 7.2f}));
   EXPECT_EQ(d.station_deflection[2][3], 9.0f);
-  ASSERT_EQ(read_station(log_unit), StationRead::station);
+  ASSERT_EQ(read_station(run, log_unit), StationRead::station);
   EXPECT_EQ(d.station_name, "B7        ");
   EXPECT_EQ(d.drop_count, 1);
   EXPECT_EQ(d.station_deflection[0][3], 5.0f);
   // Blank lines at the end of the file end the data like the end itself.
-  EXPECT_EQ(read_station(log_unit), StationRead::end);
+  EXPECT_EQ(read_station(run, log_unit), StationRead::end);
 }
 
 }  // namespace

@@ -61,27 +61,29 @@ inline ReportFixture english_three_layers() {
   r.average_rms_error = 1.25f;
   r.seed_moduli[0] = {500.0f, 50.0f, 15.0f};
   r.seed_moduli[1] = {450.0f, 40.0f, 12.0f};
-  r.moduli[0] = {450.0f, 40.0f, 12.0f};
-  r.moduli[1] = {460.0f, 42.0f, 13.0f};
-  r.calculated_deflection[0] = {19.8f, 10.1f, 5.0f};
-  r.calculated_deflection[1] = {26.0f, 13.0f, 0.2f};
+  s.moduli[0] = {450.0f, 40.0f, 12.0f};
+  s.moduli[1] = {460.0f, 42.0f, 13.0f};
+  s.calculated_deflection[0] = {19.8f, 10.1f, 5.0f};
+  s.calculated_deflection[1] = {26.0f, 13.0f, 0.2f};
+  // Positive in compression, as the analysis gives them.
   for (int k = 0; k < 2; ++k) {
-    r.vertical_stress[k] = {-30.5f, -10.25f, -3.0f};
-    r.radial_stress[k] = {120.0f, 2.5f, -0.5f};
-    r.bulk_stress[k] = {209.5f, -5.25f, -4.0f};
-    r.deviator_stress[k] = {-150.5f, -12.75f, -2.5f};
-    r.vertical_strain[k] = {-250.0f, -400.0f, -600.0f};
-    r.radial_strain[k] = {180.0f, 150.0f, 210.0f};
+    s.vertical_stress[k] = {30.5f, 10.25f, 3.0f};
+    s.radial_stress[k] = {-120.0f, -2.5f, 0.5f};
+    s.bulk_stress[k] = {-209.5f, 5.25f, 4.0f};
+    s.deviator_stress[k] = {150.5f, 12.75f, 2.5f};
+    s.vertical_strain[k] = {250.0f, 400.0f, 600.0f};
+    s.radial_strain[k] = {-180.0f, -150.0f, -210.0f};
   }
-  r.adjusted_modulus = {520.5f, 531.24f};
-  r.mean_moduli = {455.0f, 41.0f, 12.5f};
-  r.normalized_moduli = {452.5f, 40.5f, 12.24f};
-  r.mean_adjusted = 525.87f;
-  r.normalized_adjusted = 523.1f;
-  r.K1 = {12.34f, 0.0f};
-  r.K2 = {0.45f, 0.0f};
-  r.r_squared = {98.7f, 0.0f};
-  r.material_class = {1, 0};
+  s.adjusted_modulus = {520.5f, 531.24f};
+  StationStatistics& t = r.statistics;
+  t.mean_moduli = {455.0f, 41.0f, 12.5f};
+  t.normalized_moduli = {452.5f, 40.5f, 12.24f};
+  t.mean_adjusted = 525.87f;
+  t.normalized_adjusted = 523.1f;
+  t.K1 = {12.34f, 0.0f};
+  t.K2 = {0.45f, 0.0f};
+  t.r_squared = {98.7f, 0.0f};
+  t.material_class = {1, 0};
   return f;
 }
 
@@ -113,14 +115,14 @@ inline ReportFixture metric_one_layer() {
   r.rms_errors = {2.0f};
   r.average_rms_error = 2.0f;
   r.seed_moduli[0] = {200.0f};
-  r.moduli[0] = {200.0f};
-  r.calculated_deflection[0] = {294.0f, 102.0f};
-  r.vertical_stress[0] = {-12.0f};
-  r.radial_stress[0] = {1.5f};
-  r.bulk_stress[0] = {-9.0f};
-  r.deviator_stress[0] = {-13.5f};
-  r.vertical_strain[0] = {-55.5f};
-  r.radial_strain[0] = {20.25f};
+  s.moduli[0] = {200.0f};
+  s.calculated_deflection[0] = {294.0f, 102.0f};
+  s.vertical_stress[0] = {12.0f};
+  s.radial_stress[0] = {-1.5f};
+  s.bulk_stress[0] = {9.0f};
+  s.deviator_stress[0] = {13.5f};
+  s.vertical_strain[0] = {55.5f};
+  s.radial_strain[0] = {-20.25f};
   return f;
 }
 

@@ -39,8 +39,7 @@ std::string_view seed_estimate_problem(SeedEstimate result) {
   return "";
 }
 
-SeedEstimate estimate_seed_moduli() {
-  BackcalcState& s = shared_state;
+SeedEstimate estimate_seed_moduli(BackcalcState& s) {
   const int nl = s.layer_count;
   const int nd = s.sensor_count;
   const auto& m = s.measured_deflection[0];

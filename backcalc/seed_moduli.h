@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "backcalc/backcalc_state.h"
+
 namespace backcalc {
 
 // Why the seed moduli could not be estimated; the regression equations take
@@ -22,10 +24,10 @@ enum class SeedEstimate : std::int32_t {
 // The reason of a failed estimate, for the input-error message.
 std::string_view seed_estimate_problem(SeedEstimate result);
 
-// Replaces row 1 of shared_state.moduli for the free layers (at most three layers)
-// by estimates from drop 1's measured basin. Leaves the moduli unchanged unless the
+// Replaces row 1 of state.moduli for the free layers (at most three layers) by
+// estimates from drop 1's measured basin. Leaves the moduli unchanged unless the
 // result is ok.
-SeedEstimate estimate_seed_moduli();
+SeedEstimate estimate_seed_moduli(BackcalcState& state);
 
 // Pavement temperature (deg F) at half the layer-1 thickness (inches) from the sum
 // of the station line's temperatures t1 and t2 (deg F). Only thickness[0] is read.

@@ -40,14 +40,14 @@ class SeedModuliTest : public ::testing::Test {
  protected:
   // The programs run with these traps on; the estimate must not raise them.
   void SetUp() override {
-    shared_state = BackcalcState{};
+    state = BackcalcState{};
     feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   }
   void TearDown() override { fedisableexcept(FE_ALL_EXCEPT); }
 
   void set_run(bool metric, const Basin& basin, float load, std::vector<float> thickness,
                std::vector<float> seeds) {
-    BackcalcState& s = shared_state;
+    BackcalcState& s = state;
     s.unit_factor = metric ? std::array<float, 4>{0.3937f, 0.2248f, 0.03937f, 0.145f}
                            : std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f};
     s.sensor_count = static_cast<int>(basin.offset.size());
@@ -60,6 +60,8 @@ class SeedModuliTest : public ::testing::Test {
     s.layer_count = static_cast<int>(seeds.size());
     for (std::size_t i = 0; i < seeds.size(); ++i) s.moduli[0][i] = seeds[i];
   }
+
+  BackcalcState state{};
 };
 
 const Basin english_basin{{0, 8, 12, 18, 24, 36, 60}, {20, 16, 14, 11, 8.5, 5, 2.5}};
@@ -76,13 +78,13 @@ double three_layer_e1(double q, double h1, double h2, double e3) {
 // A sensor exactly at 36 in closes the area there, and its deflection is D36.
 TEST_F(SeedModuliTest, ThreeLayersEnglishWithSensorAt36Inches) {
   set_run(false, english_basin, 9000.0f, {4.0f, 10.0f}, {500.0f, 50.0f, 15.0f});
-  ASSERT_EQ(estimate_seed_moduli(), SeedEstimate::ok);
+  ASSERT_EQ(estimate_seed_moduli(state), SeedEstimate::ok);
   double area = 0.0, d36 = 0.0;
   area_to_36_inches(english_basin, 1.0, 1.0, area, d36);
   EXPECT_DOUBLE_EQ(d36, 0.005);
   const double e3 = 0.00877 * 9000.0 / d36 - 530.0;
   const double q = std::log10(9000.0 * area / (0.02 * 0.02));
-  const auto& moduli = shared_state.moduli[0];
+  const auto& moduli = state.moduli[0];
   EXPECT_NEAR(moduli[2], e3 / 1000.0, 1e-5 * e3 / 1000.0);
   EXPECT_NEAR(moduli[1], three_layer_e2(q, 4, 10, e3) / 1000.0, 1e-4);  // about 32.9 ksi
   EXPECT_NEAR(moduli[0], three_layer_e1(q, 4, 10, e3) / 1000.0, 1e-3);  // about 402 ksi
@@ -94,14 +96,14 @@ TEST_F(SeedModuliTest, ThreeLayersEnglishWithSensorAt36Inches) {
 TEST_F(SeedModuliTest, ThreeLayersMetricWithFixedBottomLayer) {
   const Basin basin{{0, 20, 30, 45, 60, 90, 120, 150}, {500, 400, 350, 280, 220, 130, 80, 50}};
   set_run(true, basin, 40000.0f, {10.0f, 25.0f}, {3000.0f, 300.0f, 120.0f});
-  shared_state.fixed_flag[2] = 1;
-  ASSERT_EQ(estimate_seed_moduli(), SeedEstimate::ok);
+  state.fixed_flag[2] = 1;
+  ASSERT_EQ(estimate_seed_moduli(state), SeedEstimate::ok);
   double area = 0.0, d36 = 0.0;
   area_to_36_inches(basin, 0.3937, 0.03937, area, d36);
   const double e3 = 120.0 * 145.0;  // the fixed seed in psi
   const double q = std::log10(40000.0 * 0.2248 * area / std::pow(500 * 0.03937 * 0.001, 2));
   const double h1 = 10 * 0.3937, h2 = 25 * 0.3937;
-  const auto& moduli = shared_state.moduli[0];
+  const auto& moduli = state.moduli[0];
   EXPECT_NEAR(moduli[2], 120.0f, 1e-4);
   double e2 = std::clamp(three_layer_e2(q, h1, h2, e3), 10000.0, 50000.0);
   double e1 = std::clamp(three_layer_e1(q, h1, h2, e3), 100000.0, 1000000.0);
@@ -143,11 +145,11 @@ TEST_F(SeedModuliTest, LimitsOfTheEstimates) {
     SCOPED_TRACE(c.what);
     SetUp();
     set_run(false, english_basin, c.load, c.thickness, c.seeds);
-    for (std::size_t i = 0; i < c.fixed.size(); ++i) shared_state.fixed_flag[i] = c.fixed[i];
-    ASSERT_EQ(estimate_seed_moduli(), SeedEstimate::ok);
+    for (std::size_t i = 0; i < c.fixed.size(); ++i) state.fixed_flag[i] = c.fixed[i];
+    ASSERT_EQ(estimate_seed_moduli(state), SeedEstimate::ok);
     for (std::size_t i = 0; i < c.expected.size(); ++i) {
       if (c.expected[i] >= 0.0f) {
-        EXPECT_NEAR(shared_state.moduli[0][i], c.expected[i], 1e-3);
+        EXPECT_NEAR(state.moduli[0][i], c.expected[i], 1e-3);
       }
     }
   }
@@ -155,21 +157,21 @@ TEST_F(SeedModuliTest, LimitsOfTheEstimates) {
 
 TEST_F(SeedModuliTest, OneLayerIsNotLimited) {
   set_run(false, english_basin, 9000.0f, {}, {100.0f});
-  ASSERT_EQ(estimate_seed_moduli(), SeedEstimate::ok);
-  EXPECT_NEAR(shared_state.moduli[0][0], (0.00762 * 9000 / 0.005 - 466) / 1000.0, 1e-4);
+  ASSERT_EQ(estimate_seed_moduli(state), SeedEstimate::ok);
+  EXPECT_NEAR(state.moduli[0][0], (0.00762 * 9000 / 0.005 - 466) / 1000.0, 1e-4);
 }
 
 TEST_F(SeedModuliTest, TwoLayersFollowTheirEquations) {
   set_run(false, english_basin, 9000.0f, {6.0f}, {500.0f, 15.0f});
-  ASSERT_EQ(estimate_seed_moduli(), SeedEstimate::ok);
+  ASSERT_EQ(estimate_seed_moduli(state), SeedEstimate::ok);
   double area = 0.0, d36 = 0.0;
   area_to_36_inches(english_basin, 1.0, 1.0, area, d36);
   const double e2 = 0.00762 * 9000 / d36 - 466;
   const double q = std::log10(9000.0 * area / (0.02 * 0.02));
   const double e1 =
       std::pow(10.0, 1.78046 * q - 0.95144 * std::log10(e2) - 1.21181 * std::cbrt(6.0) - 0.5374);
-  EXPECT_NEAR(shared_state.moduli[0][1], e2 / 1000.0, 1e-4);
-  EXPECT_NEAR(shared_state.moduli[0][0], e1 / 1000.0, 1e-4 * e1 / 1000.0);
+  EXPECT_NEAR(state.moduli[0][1], e2 / 1000.0, 1e-4);
+  EXPECT_NEAR(state.moduli[0][0], e1 / 1000.0, 1e-4 * e1 / 1000.0);
 }
 
 // Inputs that would take the logarithm of a non-positive number or divide by zero
@@ -199,10 +201,10 @@ TEST_F(SeedModuliTest, UnusableBasinsAreReported) {
     SCOPED_TRACE(c.what);
     SetUp();
     set_run(false, c.basin, c.load, {4.0f, 10.0f}, {500.0f, 50.0f, 15.0f});
-    EXPECT_EQ(estimate_seed_moduli(), c.expected);
+    EXPECT_EQ(estimate_seed_moduli(state), c.expected);
     EXPECT_FALSE(seed_estimate_problem(c.expected).empty());
-    EXPECT_EQ(shared_state.moduli[0][0], 500.0f);
-    EXPECT_EQ(shared_state.moduli[0][2], 15.0f);
+    EXPECT_EQ(state.moduli[0][0], 500.0f);
+    EXPECT_EQ(state.moduli[0][2], 15.0f);
   }
 }
 

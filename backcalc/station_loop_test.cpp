@@ -212,14 +212,15 @@ TEST_F(KorvadinRun, FirstTemperatureAsPavementTemperature) {
 // by deflection ratio, in an English run; the drop at the standard 9000 lbf gives
 // the normalised moduli.
 TEST_F(KorvadinRun, RecoversKnownModuliFromAComputedBasin) {
-  BackcalcState& s = test::reset_to_english_three_layers();
+  BackcalcState state;
+  BackcalcState& s = test::reset_to_english_three_layers(state);
   const std::array<float, 3> moduli{450.0f, 35.0f, 10.0f};
   const std::array<float, 2> loads{9000.0f, 12000.0f};
   std::string deflections;
   for (int k = 1; k <= 2; ++k) {
     s.drop_load[k - 1] = loads[k - 1];
     for (int i = 0; i < 3; ++i) s.moduli[k - 1][i] = moduli[i];
-    compute_responses(k, sensor_points);
+    compute_responses(s, k, sensor_points);
     char line[200];
     int used = std::snprintf(line, sizeof line, "%.0f", loads[k - 1]);
     for (int j = 0; j < 7; ++j)
@@ -261,11 +262,12 @@ TEST_F(KorvadinRun, RecoversKnownModuliFromAComputedBasin) {
 // one that measured exactly 0.1, not the one that measured 0.05) and divides by all
 // seven. Both far sensors have weight 0, so the fit itself is made on the others.
 TEST_F(KorvadinRun, ReportRmsErrorLeavesOutDeflectionsBelowOneTenth) {
-  BackcalcState& s = test::reset_to_english_three_layers();
+  BackcalcState state;
+  BackcalcState& s = test::reset_to_english_three_layers(state);
   s.sensor_offset = {0.0f, 8.0f, 12.0f, 18.0f, 24.0f, 200.0f, 300.0f};
   s.drop_load[0] = 1000.0f;
   s.moduli[0] = {450.0f, 35.0f, 10.0f};
-  compute_responses(1, sensor_points);
+  compute_responses(s, 1, sensor_points);
   std::string drop = "1000";
   for (int j = 0; j < 5; ++j) {
     char value[32];

@@ -18,8 +18,11 @@ constexpr double largest_k1_exponent = 39.0;
 
 // Geostatic vertical stress at the default critical points: the bottom of layer 1,
 // the middles of the layers between, the top of the last non-stiff layer.
-void add_overburden(int drop_count, int n) {
-  BackcalcState& s = shared_state;
+void add_overburden(const BackcalcState& s, int drop_count, int n, LoadedStresses& loaded) {
+  loaded.vertical = s.vertical_stress;
+  loaded.radial = s.radial_stress;
+  loaded.bulk = s.bulk_stress;
+  loaded.deviator = s.deviator_stress;
   // With a single non-stiff layer the last-point rule has no layer above it; nothing
   // after the statistics reads point 1's stresses, so the overburden is left out.
   if (n < 2) return;
@@ -44,12 +47,12 @@ void add_overburden(int drop_count, int n) {
   for (int d = 0; d < drop_count; ++d) {
     for (int k = 0; k < n; ++k) {
       const double nu = s.layer_poisson[k];
-      float& vertical = s.vertical_stress[d][k];
-      float& radial = s.radial_stress[d][k];
+      float& vertical = loaded.vertical[d][k];
+      float& radial = loaded.radial[d][k];
       vertical = static_cast<float>(double{vertical} + ob[k]);
       radial = static_cast<float>(double{radial} + ob[k] * nu / (1.0 - nu));
-      s.bulk_stress[d][k] = static_cast<float>(double{vertical} + 2.0 * radial);
-      s.deviator_stress[d][k] = static_cast<float>(std::fabs(double{radial} - vertical));
+      loaded.bulk[d][k] = static_cast<float>(double{vertical} + 2.0 * radial);
+      loaded.deviator[d][k] = static_cast<float>(std::fabs(double{radial} - vertical));
     }
   }
 }
@@ -81,9 +84,8 @@ LineFit fit_line(const std::array<float, max_drops>& x, const std::array<float, 
 
 // log10(stress / PA) and log10(modulus) of layer i over the drops; false when a
 // stress is not positive and has no logarithm.
-bool log_points(const DropPointTable& stress, int layer, int drop_count,
+bool log_points(const BackcalcState& s, const DropPointTable& stress, int layer, int drop_count,
                 std::array<float, max_drops>& x, std::array<float, max_drops>& y) {
-  const BackcalcState& s = shared_state;
   for (int d = 0; d < drop_count; ++d) {
     const float stress_value = stress[d][layer - 1];
     if (!(stress_value > 0.0f)) return false;
@@ -93,21 +95,22 @@ bool log_points(const DropPointTable& stress, int layer, int drop_count,
   return true;
 }
 
-std::int32_t material_class_of(int layer, int drop_count) {
-  const BackcalcState& s = shared_state;
+std::int32_t material_class_of(const BackcalcState& s, const LoadedStresses& loaded, int layer,
+                               int drop_count) {
   std::array<float, max_drops> x{}, y{};
-  if (!log_points(s.bulk_stress, layer, drop_count, x, y)) return class_fine;
+  if (!log_points(s, loaded.bulk, layer, drop_count, x, y)) return class_fine;
   const LineFit fit = fit_line(x, y, drop_count);
   return fit.sxx > 0.0f && double{fit.sxy} / fit.sxx > 0.0 ? class_coarse : class_fine;
 }
 
 // E = K1 (s / PA)^K2 with s the bulk stress of a coarse, the deviator stress of a
 // fine layer; false when the layer's data give no such model.
-bool fit_stress_sensitivity(int layer, std::int32_t material_class, int drop_count) {
-  BackcalcState& s = shared_state;
-  const DropPointTable& stress = material_class == class_coarse ? s.bulk_stress : s.deviator_stress;
+bool fit_stress_sensitivity(const BackcalcState& s, int layer, std::int32_t material_class,
+                            int drop_count, StationStatistics& result) {
+  const LoadedStresses& loaded = result.stresses;
+  const DropPointTable& stress = material_class == class_coarse ? loaded.bulk : loaded.deviator;
   std::array<float, max_drops> x{}, y{};
-  if (!log_points(stress, layer, drop_count, x, y)) return false;
+  if (!log_points(s, stress, layer, drop_count, x, y)) return false;
   const LineFit fit = fit_line(x, y, drop_count);
   if (!(fit.sxx > 0.0f)) return false;
   // K1 and K2 are stored in 4 bytes: a regression whose coefficients do not fit them
@@ -131,57 +134,56 @@ bool fit_stress_sensitivity(int layer, std::int32_t material_class, int drop_cou
   if (!(sst_value > 0.0f)) return false;
   const double k1 = std::pow(10.0, double{a});
   if (!(k1 <= std::numeric_limits<float>::max())) return false;
-  s.K1[layer - 2] = static_cast<float>(k1);
-  s.K2[layer - 2] = k2;
-  s.r_squared[layer - 2] = static_cast<float>(100.0 * std::sqrt(double{ssr_value} / sst_value));
+  result.K1[layer - 2] = static_cast<float>(k1);
+  result.K2[layer - 2] = k2;
+  result.r_squared[layer - 2] =
+      static_cast<float>(100.0 * std::sqrt(double{ssr_value} / sst_value));
   return true;
 }
 
-void classify_layers(int drop_count, int n) {
-  BackcalcState& s = shared_state;
+void classify_layers(const BackcalcState& s, int drop_count, int n, StationStatistics& result) {
   for (int layer = 2; layer <= s.layer_count; ++layer) {
     const int slot = layer - 2;
-    s.material_class[slot] = class_none;
+    result.material_class[slot] = class_none;
     if (s.fixed_flag[layer - 1] == 1) continue;
     // A layer below the last non-stiff one has no default critical point of its own.
     std::int32_t material_class = class_none;
-    if (layer <= n) material_class = material_class_of(layer, drop_count);
-    if (material_class != class_none && fit_stress_sensitivity(layer, material_class, drop_count)) {
-      s.material_class[slot] = material_class;
+    if (layer <= n) material_class = material_class_of(s, result.stresses, layer, drop_count);
+    if (material_class != class_none &&
+        fit_stress_sensitivity(s, layer, material_class, drop_count, result)) {
+      result.material_class[slot] = material_class;
     } else {
-      s.K1[slot] = 0.0f;
-      s.K2[slot] = 0.0f;
-      s.r_squared[slot] = 0.0f;
+      result.K1[slot] = 0.0f;
+      result.K2[slot] = 0.0f;
+      result.r_squared[slot] = 0.0f;
     }
   }
 }
 
-void average_drops(int drop_count) {
-  BackcalcState& s = shared_state;
+void average_drops(const BackcalcState& s, int drop_count, StationStatistics& result) {
   for (int i = 0; i < s.layer_count; ++i) {
     double sum = 0.0;
     for (int d = 0; d < drop_count; ++d) sum += s.moduli[d][i];
-    s.mean_moduli[i] = static_cast<float>(sum / drop_count);
-    s.normalized_moduli[i] = 0.0f;
+    result.mean_moduli[i] = static_cast<float>(sum / drop_count);
+    result.normalized_moduli[i] = 0.0f;
   }
   double sum = 0.0;
   for (int d = 0; d < drop_count; ++d) sum += s.adjusted_modulus[d];
-  s.mean_adjusted = static_cast<float>(sum / drop_count);
-  s.normalized_adjusted = 0.0f;
+  result.mean_adjusted = static_cast<float>(sum / drop_count);
+  result.normalized_adjusted = 0.0f;
 }
 
 // Moduli at the standard load: a drop at exactly that load, else the straight line
 // between the nearest drops below and above it.
-void normalize_to_standard_load(int drop_count) {
-  BackcalcState& s = shared_state;
+void normalize_to_standard_load(const BackcalcState& s, int drop_count, StationStatistics& result) {
   const float standard_load = s.unit_factor[0] < 1.0f ? 40000.0f : 9000.0f;
   float below = -1.0e8f;
   float above = 1.0e8f;
   int lo = 0, hi = 0;
   for (int d = 0; d < drop_count; ++d) {
     if (s.drop_load[d] == standard_load) {
-      for (int i = 0; i < s.layer_count; ++i) s.normalized_moduli[i] = s.moduli[d][i];
-      s.normalized_adjusted = s.adjusted_modulus[d];
+      for (int i = 0; i < s.layer_count; ++i) result.normalized_moduli[i] = s.moduli[d][i];
+      result.normalized_adjusted = s.adjusted_modulus[d];
       return;
     }
     const float diff = static_cast<float>(double{s.drop_load[d]} - standard_load);
@@ -201,19 +203,19 @@ void normalize_to_standard_load(int drop_count) {
     return static_cast<float>(low_value + (double{high_value} - low_value) * load_step / load_span);
   };
   for (int i = 0; i < s.layer_count; ++i)
-    s.normalized_moduli[i] = between(s.moduli[lo][i], s.moduli[hi][i]);
-  s.normalized_adjusted = between(s.adjusted_modulus[lo], s.adjusted_modulus[hi]);
+    result.normalized_moduli[i] = between(s.moduli[lo][i], s.moduli[hi][i]);
+  result.normalized_adjusted = between(s.adjusted_modulus[lo], s.adjusted_modulus[hi]);
 }
 
 }  // namespace
 
-void station_statistics(const std::int32_t& drop_count) {
-  const BackcalcState& s = shared_state;
-  const int n = s.layer_count - s.stiff_layer;
-  add_overburden(drop_count, n);
-  classify_layers(drop_count, n);
-  average_drops(drop_count);
-  normalize_to_standard_load(drop_count);
+void station_statistics(const BackcalcState& state, const std::int32_t& drop_count,
+                        StationStatistics& statistics) {
+  const int n = state.layer_count - state.stiff_layer;
+  add_overburden(state, drop_count, n, statistics.stresses);
+  classify_layers(state, drop_count, n, statistics);
+  average_drops(state, drop_count, statistics);
+  normalize_to_standard_load(state, drop_count, statistics);
 }
 
 }  // namespace backcalc

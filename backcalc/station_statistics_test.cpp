@@ -19,8 +19,9 @@ class StationStatisticsTest : public ::testing::Test {
   void SetUp() override {
     // The programs run with these traps on; the statistics must not raise them.
     feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-    shared_state = BackcalcState{};
-    BackcalcState& s = shared_state;
+    state = BackcalcState{};
+    statistics = StationStatistics{};
+    BackcalcState& s = state;
     s.unit_factor = {1.0f, 1.0f, 1.0f, 1.0f};
     s.atmospheric_pressure = 14.696f;
     s.layer_count = 3;
@@ -35,11 +36,14 @@ class StationStatisticsTest : public ::testing::Test {
                  std::vector<double> moduli) {
     for (std::size_t d = 0; d < moduli.size(); ++d) {
       const double vertical = (bulk[d] - 2.0 * deviator[d]) / 3.0;
-      shared_state.vertical_stress[d][layer - 1] = static_cast<float>(vertical);
-      shared_state.radial_stress[d][layer - 1] = static_cast<float>(vertical + deviator[d]);
-      shared_state.moduli[d][layer - 1] = static_cast<float>(moduli[d]);
+      state.vertical_stress[d][layer - 1] = static_cast<float>(vertical);
+      state.radial_stress[d][layer - 1] = static_cast<float>(vertical + deviator[d]);
+      state.moduli[d][layer - 1] = static_cast<float>(moduli[d]);
     }
   }
+
+  BackcalcState state{};
+  StationStatistics statistics{};
 };
 
 std::vector<double> power_law(double k1, double k2, const std::vector<double>& stress) {
@@ -56,8 +60,8 @@ TEST_F(StationStatisticsTest, ExactPowerLawsGiveBackTheirCoefficients) {
   set_layer(2, bulk, deviator, power_law(10.0, 0.5, bulk));
   // Softening with the deviator while the bulk stress rises: fine-grained.
   set_layer(3, {10, 20, 30, 40}, deviator, power_law(5.0, -0.3, deviator));
-  station_statistics(4);
-  const BackcalcState& s = shared_state;
+  station_statistics(state, 4, statistics);
+  const StationStatistics& s = statistics;
   EXPECT_EQ(s.material_class[0], 1);
   EXPECT_NEAR(s.K1[0], 10.0, 1e-4);
   EXPECT_NEAR(s.K2[0], 0.5, 1e-5);
@@ -96,15 +100,15 @@ TEST_F(StationStatisticsTest, LayersWithoutAModelAreNotApplicable) {
     SCOPED_TRACE(c.what);
     SetUp();
     set_layer(2, c.bulk, c.deviator, c.moduli);
-    shared_state.K1[0] = 7.0f;
-    station_statistics(4);
-    EXPECT_EQ(shared_state.material_class[0], c.expected_class);
+    statistics.K1[0] = 7.0f;
+    station_statistics(state, 4, statistics);
+    EXPECT_EQ(statistics.material_class[0], c.expected_class);
     if (c.expected_class == 0) {
-      EXPECT_EQ(shared_state.K1[0], 0.0f);
-      EXPECT_EQ(shared_state.K2[0], 0.0f);
-      EXPECT_EQ(shared_state.r_squared[0], 0.0f);
+      EXPECT_EQ(statistics.K1[0], 0.0f);
+      EXPECT_EQ(statistics.K2[0], 0.0f);
+      EXPECT_EQ(statistics.r_squared[0], 0.0f);
     } else {
-      EXPECT_GT(shared_state.K1[0], 0.0f);
+      EXPECT_GT(statistics.K1[0], 0.0f);
     }
   }
 }
@@ -112,7 +116,7 @@ TEST_F(StationStatisticsTest, LayersWithoutAModelAreNotApplicable) {
 // A layer with fixed flag 1 is left out; a free stiff last layer has no default
 // critical point of its own and gets no class either.
 TEST_F(StationStatisticsTest, FixedAndStiffLayersAreLeftOut) {
-  BackcalcState& s = shared_state;
+  BackcalcState& s = state;
   s.layer_count = 4;
   s.stiff_layer = 1;
   s.fixed_flag = {0, 1, 0, 0, 0};
@@ -120,13 +124,13 @@ TEST_F(StationStatisticsTest, FixedAndStiffLayersAreLeftOut) {
   set_layer(2, bulk, {2, 4, 6}, power_law(10.0, 0.5, bulk));
   set_layer(3, bulk, {2, 4, 6}, power_law(10.0, 0.5, bulk));
   set_layer(4, bulk, {2, 4, 6}, power_law(10.0, 0.5, bulk));
-  s.K1 = {7.0f, 7.0f, 7.0f, 7.0f};
-  station_statistics(3);
-  EXPECT_EQ(s.material_class[0], 0);
-  EXPECT_EQ(s.K1[0], 7.0f);  // not written
-  EXPECT_EQ(s.material_class[1], 1);
-  EXPECT_EQ(s.material_class[2], 0);
-  EXPECT_EQ(s.K1[2], 0.0f);
+  statistics.K1 = {7.0f, 7.0f, 7.0f, 7.0f};
+  station_statistics(state, 3, statistics);
+  EXPECT_EQ(statistics.material_class[0], 0);
+  EXPECT_EQ(statistics.K1[0], 7.0f);  // not written
+  EXPECT_EQ(statistics.material_class[1], 1);
+  EXPECT_EQ(statistics.material_class[2], 0);
+  EXPECT_EQ(statistics.K1[2], 0.0f);
 }
 
 // Geostatic stress at the bottom of layer 1, the middles of the layers between and
@@ -148,7 +152,7 @@ TEST_F(StationStatisticsTest, OverburdenAtTheDefaultCriticalPoints) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    BackcalcState& s = shared_state;
+    BackcalcState& s = state;
     if (c.metric) s.unit_factor = {0.3937f, 0.2248f, 0.03937f, 0.145f};
     const double to_run = c.metric ? double{0.3937f} / double{0.145f} : 1.0;
     s.layer_count = c.layers;
@@ -158,17 +162,22 @@ TEST_F(StationStatisticsTest, OverburdenAtTheDefaultCriticalPoints) {
       for (int k = 0; k < 3; ++k) s.radial_stress[d][k] = 1.0f;
       s.moduli[d] = {1000.0f, 100.0f, 50.0f, 500.0f, 0.0f};
     }
-    station_statistics(2);
+    const BackcalcState computed = s;
+    station_statistics(state, 2, statistics);
+    // The state keeps the stresses as computed; the statistics hold them loaded.
+    EXPECT_EQ(s.vertical_stress, computed.vertical_stress);
+    EXPECT_EQ(s.radial_stress, computed.radial_stress);
+    const LoadedStresses& loaded = statistics.stresses;
     for (int k = 0; k < 3; ++k) {
       const double ob = c.expected[k] * to_run;
       const double nu = s.layer_poisson[k];
       const double radial = 1.0 + ob * nu / (1.0 - nu);
       for (int d = 0; d < 2; ++d) {
-        EXPECT_NEAR(s.vertical_stress[d][k], ob, 1e-5) << "point " << k + 1;
-        EXPECT_NEAR(s.radial_stress[d][k], radial, 1e-5) << "point " << k + 1;
+        EXPECT_NEAR(loaded.vertical[d][k], ob, 1e-5) << "point " << k + 1;
+        EXPECT_NEAR(loaded.radial[d][k], radial, 1e-5) << "point " << k + 1;
         if (k < c.layers - c.stiff) {
-          EXPECT_NEAR(s.bulk_stress[d][k], ob + 2 * radial, 1e-5);
-          EXPECT_NEAR(s.deviator_stress[d][k], std::fabs(radial - ob), 1e-5);
+          EXPECT_NEAR(loaded.bulk[d][k], ob + 2 * radial, 1e-5);
+          EXPECT_NEAR(loaded.deviator[d][k], std::fabs(radial - ob), 1e-5);
         }
       }
     }
@@ -197,7 +206,7 @@ TEST_F(StationStatisticsTest, MeansAndStandardLoad) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    BackcalcState& s = shared_state;
+    BackcalcState& s = state;
     if (c.metric) s.unit_factor = {0.3937f, 0.2248f, 0.03937f, 0.145f};
     const int drops = static_cast<int>(c.loads.size());
     double sum = 0.0;
@@ -207,13 +216,14 @@ TEST_F(StationStatisticsTest, MeansAndStandardLoad) {
       s.adjusted_modulus[d] = 2.0f * s.moduli[d][0];
       sum += s.moduli[d][0];
     }
-    station_statistics(drops);
-    EXPECT_NEAR(s.mean_moduli[0], sum / drops, 1e-3);
-    EXPECT_NEAR(s.mean_moduli[1], 200.0, 1e-4);
-    EXPECT_NEAR(s.mean_adjusted, 2.0 * sum / drops, 1e-3);
-    EXPECT_NEAR(s.normalized_moduli[0], c.expected_top, 1e-3);
-    EXPECT_NEAR(s.normalized_moduli[1], c.expected_top > 0 ? 200.0 : 0.0, 1e-4);
-    EXPECT_NEAR(s.normalized_adjusted, 2.0 * c.expected_top, 2e-3);
+    station_statistics(state, drops, statistics);
+    const StationStatistics& r = statistics;
+    EXPECT_NEAR(r.mean_moduli[0], sum / drops, 1e-3);
+    EXPECT_NEAR(r.mean_moduli[1], 200.0, 1e-4);
+    EXPECT_NEAR(r.mean_adjusted, 2.0 * sum / drops, 1e-3);
+    EXPECT_NEAR(r.normalized_moduli[0], c.expected_top, 1e-3);
+    EXPECT_NEAR(r.normalized_moduli[1], c.expected_top > 0 ? 200.0 : 0.0, 1e-4);
+    EXPECT_NEAR(r.normalized_adjusted, 2.0 * c.expected_top, 2e-3);
   }
 }
 

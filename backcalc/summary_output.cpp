@@ -1,7 +1,5 @@
 #include "backcalc/summary_output.h"
 
-#include "backcalc/backcalc_main.h"
-#include "backcalc/station_processing.h"
 #include "runtime/unit_io.h"
 
 namespace backcalc {
@@ -51,23 +49,19 @@ void write_summary_station(int unit, const BackcalcState& state, const DriverVal
     runtime::write_line(unit, "(a10,a1,f8.1,\\)", station.station_name, tab,
                         station.station_load[k - 1]);
     if (adjusted(values))
-      runtime::write_line(unit, "(a1,f7.1,\\)", tab, report.adjusted_modulus[k - 1]);
-    runtime::write_formatted(unit, "(10(a1,f7.1,\\,:))", columns(report.moduli[k - 1], nl));
+      runtime::write_line(unit, "(a1,f7.1,\\)", tab, state.adjusted_modulus[k - 1]);
+    runtime::write_formatted(unit, "(10(a1,f7.1,\\,:))", columns(state.moduli[k - 1], nl));
     runtime::write_line(unit, "(a1,f5.2)", tab, report.rms_errors[k - 1]);
   }
 
   if (station.drop_count >= 2) {
     runtime::write_line(unit, "(a10,a1,a,\\)", station.station_name, tab, "Norm.");
     if (adjusted(values))
-      runtime::write_line(unit, "(a1,f7.1,\\)", tab, report.normalized_adjusted);
-    runtime::write_formatted(unit, "(10(a1,f7.1,\\,:))", columns(report.normalized_moduli, nl));
+      runtime::write_line(unit, "(a1,f7.1,\\)", tab, report.statistics.normalized_adjusted);
+    runtime::write_formatted(unit, "(10(a1,f7.1,\\,:))",
+                             columns(report.statistics.normalized_moduli, nl));
     runtime::write_line(unit, "(a1,f5.2)", tab, report.average_rms_error);
   }
-}
-
-void write_report_headers() {
-  write_detail_header(detail_output_unit, shared_state, driver_values);
-  write_summary_header(summary_output_unit, shared_state, driver_values);
 }
 
 }  // namespace backcalc

@@ -18,9 +18,8 @@ constexpr int log_unit = 9;
 constexpr std::int32_t drop = 1;
 constexpr std::array<float, 4> seeds{3000.0f, 250.0f, 140.0f, 80.0f};  // MPa
 
-void set_up_station() {
-  BackcalcState& s = shared_state;
-  s = BackcalcState{};
+BackcalcState example_station() {
+  BackcalcState s{};
   s.unit_factor = {0.3937f, 0.2248f, 0.03937f, 0.145f};
   s.layer_count = 4;
   s.sensor_count = 8;
@@ -38,55 +37,21 @@ void set_up_station() {
   s.layer_thickness = {12.5f, 25.0f, 30.0f, 0.0f};
   s.drop_load[0] = 30100.0f;
   s.measured_deflection[0] = {324.0f, 265.0f, 229.0f, 187.0f, 156.0f, 115.0f, 89.0f, 71.0f};
-  if (!runtime::is_connected(log_unit))
-    runtime::open_file_unit(log_unit, "/dev/null", runtime::FileStatus::unknown);
-}
-
-// Residual evaluations of the last fit, each one analysis at the sensors.
-std::int64_t residual_calls = 0;
-void counting_residuals(const std::int32_t& n, const std::int32_t& p, std::span<float> x,
-                        std::int32_t& nf, std::span<float> r, std::span<std::int32_t> ui,
-                        std::span<float> ur, lsq_solver::UserFunction uf) {
-  ++residual_calls;
-  basin_residuals(n, p, x, nf, r, ui, ur, uf);
-}
-
-// The solver's part of fit_drop with a counting residual routine.
-std::int64_t analyses_per_drop(float rms_tolerance, float modulus_tolerance) {
-  set_up_station();
-  std::array<float, 5> x{};
-  std::array<float, 10> bounds{};
-  std::int32_t p = 0;
-  const BackcalcState& s = shared_state;
-  for (int i = 0; i < s.layer_count; ++i) {
-    if (s.fixed_flag[i] != 0) continue;
-    x[p] = static_cast<float>(std::log10(double{seeds[i]}));
-    bounds[2 * p] = s.log_min[i];
-    bounds[2 * p + 1] = s.log_max[i];
-    ++p;
-  }
-  shared_state.moduli[0] = {seeds[0], seeds[1], seeds[2], seeds[3], 0.0f};
-  std::array<std::int32_t, 5> ui{100, 0, 0, log_unit, drop};
-  std::array<float, 2> ur{rms_tolerance, modulus_tolerance};
-  static std::array<std::int32_t, fit_liv> iv{};
-  static std::array<float, fit_lv> v{};
-  residual_calls = 0;
-  lsq_solver::solve_bounded_fit(s.sensor_count, p, x, bounds, counting_residuals, iv, fit_liv,
-                                fit_lv, v, ui, ur, null_user_routine);
-  return residual_calls + 2;  // fit_drop adds the final basin and the critical points
+  return s;
 }
 
 void fit_example_drop(benchmark::State& state, float rms_tolerance, float modulus_tolerance) {
-  set_up_station();
-  std::int32_t stop_code = 0, iterations = 0;
+  if (!runtime::is_connected(log_unit))
+    runtime::open_file_unit(log_unit, "/dev/null", runtime::FileStatus::unknown);
+  BackcalcState station = example_station();
+  std::int32_t stop_code = 0, iterations = 0, analyses = 0;
   for (auto _ : state) {
-    shared_state.moduli[0] = {seeds[0], seeds[1], seeds[2], seeds[3], 0.0f};
-    fit_drop("KM4+000   ", drop, 100, rms_tolerance, modulus_tolerance, log_unit, stop_code,
-             iterations);
-    benchmark::DoNotOptimize(shared_state.moduli[0]);
+    station.moduli[drop - 1] = {seeds[0], seeds[1], seeds[2], seeds[3], 0.0f};
+    analyses = fit_drop(station, "KM4+000   ", drop, 100, rms_tolerance, modulus_tolerance,
+                        log_unit, stop_code, iterations);
+    benchmark::DoNotOptimize(station.moduli[drop - 1]);
   }
-  state.counters["analyses_per_drop"] =
-      static_cast<double>(analyses_per_drop(rms_tolerance, modulus_tolerance));
+  state.counters["analyses_per_drop"] = analyses;
   state.counters["iterations"] = iterations;
   state.counters["stop_code"] = stop_code;
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "backcalc/backcalc_main.h"
-#include "backcalc/backcalc_state.h"
+#include "backcalc/backcalc_run.h"
 #include "backcalc/input_files.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/unit_io.h"
@@ -33,7 +33,6 @@ const std::string& input_path() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   window_shell::start_frame("record_reader_fuzz");
   window_shell::set_exit_mode(2);
-  backcalc::run_files.general_data = "gendata.dat";
   return 0;
 }
 
@@ -42,13 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file == nullptr) return 0;
   std::fwrite(data, 1, size, file);
   std::fclose(file);
-  backcalc::shared_state = {};
-  backcalc::driver_values = {};
+  // The run record the reader fills, afresh for every input.
+  backcalc::BackcalcRun run{};
+  run.files.general_data = "gendata.dat";
   runtime::open_file_unit(log_unit, "/dev/null", runtime::FileStatus::unknown);
   runtime::open_file_unit(backcalc::general_data_unit, input_path(), runtime::FileStatus::old);
   {
     fuzz::TrapsOn traps;
-    backcalc::read_general_data_file(log_unit);
+    backcalc::read_general_data_file(run, log_unit);
   }
   runtime::close_unit(backcalc::general_data_unit);
   runtime::close_unit(log_unit);
