@@ -52,7 +52,7 @@ inline ProgramRun run_program_in(const std::filesystem::path& dir, const std::st
 }
 
 // A temporary folder of its own for one run, removed with everything in it when the
-// folder goes out of scope.
+// folder goes out of scope, unless it is to be kept.
 class RunFolder {
  public:
   // `prefix` names the folder in the temporary directory, for whoever finds one left.
@@ -61,17 +61,24 @@ class RunFolder {
         (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     dir_ = ::mkdtemp(pattern.data());
   }
-  ~RunFolder() { std::filesystem::remove_all(dir_); }
+  ~RunFolder() {
+    if (!kept_) std::filesystem::remove_all(dir_);
+  }
   RunFolder(const RunFolder&) = delete;
   RunFolder& operator=(const RunFolder&) = delete;
 
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
 
-  // Copies every file of `folder` (an example input set) into the run folder.
+  // Leaves the folder and its files in place, for a look at what a failed test left.
+  void keep() { kept_ = true; }
+
+  // Copies every file of `folder` (an example input set) into the run folder, over
+  // any file of the same name.
   void copy_from(const std::filesystem::path& folder) const {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-      std::filesystem::copy(entry.path(), dir_ / entry.path().filename());
+      std::filesystem::copy(entry.path(), dir_ / entry.path().filename(),
+                            std::filesystem::copy_options::overwrite_existing);
   }
   void write(const std::string& name, const std::string& text) const {
     write_file(dir_ / name, text);
@@ -85,6 +92,7 @@ class RunFolder {
 
  private:
   std::filesystem::path dir_;
+  bool kept_ = false;
 };
 
 }  // namespace runtime::testing

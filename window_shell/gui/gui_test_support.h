@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/program_test_support.h"
+
 namespace gui_test {
 
 namespace fs = std::filesystem;
@@ -160,11 +162,8 @@ class GuiTest : public testing::TestWithParam<bool> {
       if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
     if (window_manager() && !on_path("openbox")) GTEST_SKIP() << "openbox is not installed";
     // One folder a test, kept when it fails: its screenshots and the program's streams.
-    static int tests_run = 0;
-    dir_ = fs::temp_directory_path() /
-           ("gui_test_" + std::to_string(getpid()) + "_" + std::to_string(++tests_run));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    folder_.emplace("gui_test");
+    dir_ = folder_->dir();
     start_xvfb();
     if (window_manager()) start_openbox();
   }
@@ -176,7 +175,8 @@ class GuiTest : public testing::TestWithParam<bool> {
       waitpid(*p, nullptr, 0);
       *p = -1;
     }
-    if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+    if (folder_ && HasFailure()) folder_->keep();
+    folder_.reset();
   }
 
   void start_xvfb() {
@@ -248,8 +248,7 @@ class GuiTest : public testing::TestWithParam<bool> {
   }
 
   void copy_example(const std::string& program) {
-    for (const auto& entry : fs::directory_iterator(fs::path(EXAMPLES_DIR) / program))
-      fs::copy(entry.path(), dir_ / entry.path().filename(), fs::copy_options::overwrite_existing);
+    folder_->copy_from(fs::path(EXAMPLES_DIR) / program);
   }
 
   // The example's stations many times over, so the run is still drawing when the
@@ -427,6 +426,7 @@ class GuiTest : public testing::TestWithParam<bool> {
     ASSERT_TRUE(eventually([&] { return !menu_open(id, 130, 1); }, 10s)) << "menu open";
   }
 
+  std::optional<runtime::testing::RunFolder> folder_;
   fs::path dir_;
   std::string display_;
   pid_t xvfb_ = -1;
