@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "lsq_solver/error_reporting.h"
+#include "lsq_solver/error_support/error_messages.h"
 #include "runtime/unit_io.h"
 
 namespace lsq_solver {
@@ -47,7 +47,7 @@ void fatal_path_hook() {}
 float realmach(const std::int32_t& i) {
   if (real_table.guard != guard_value) runtime::stop_request(778);
   if (i < 1 || i > 5) {
-    raiseerr("realmach - i out of bounds", 26, 1, 2);
+    end_as(raiseerr(machine_facts(), "realmach - i out of bounds", 26, 1, 2));
     return 0.0f;
   }
   return real_table.values[static_cast<std::size_t>(i - 1)];
@@ -89,6 +89,17 @@ float solver_machine_constant(const std::int32_t& i) {
     default:
       return solver_constants.eta;
   }
+}
+
+MachineFacts machine_facts() {
+  return {intmach(4),  intmach(6),  intmach(8),  intmach(11),
+          intmach(13), intmach(14), intmach(16), realmach(5)};
+}
+
+void end_as(ErrorAction action) {
+  if (action == ErrorAction::resume) return;
+  if (action == ErrorAction::stop_after_dump) fatal_path_hook();
+  runtime::stop_request();
 }
 
 std::int32_t unit_number_constant(const std::int32_t& i) {

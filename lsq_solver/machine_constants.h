@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "lsq_solver/error_support/machine_facts.h"
+
 namespace lsq_solver {
 
 // 1 smallest positive normal, 2 largest, 3 smallest and 4 largest relative spacing,
@@ -28,6 +30,13 @@ std::int32_t unit_number_constant(const std::int32_t& i);
 
 // Called by the fatal paths just before they stop; does nothing.
 void fatal_path_hook();
+
+// What the error layer needs of the machine, from the tables above.
+MachineFacts machine_facts();
+
+// Carries out the error layer's verdict: returns on resume, otherwise ends the process
+// with a plain stop, after the fatal-path hook when the layer has dumped the stack.
+void end_as(ErrorAction action);
 
 namespace detail {
 // The guard words beside the value tables; must read 987. Exposed so that tests can

@@ -1,16 +1,17 @@
-// The array printers of the storage-stack dump. Each builds its line format at run
-// time from a template, and shortens runs of equal lines.
+#include "lsq_solver/error_support/array_printers.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
 
-#include "lsq_solver/error_reporting.h"
+#include "lsq_solver/error_support/number_text.h"
 #include "runtime/unit_io.h"
 
 namespace lsq_solver {
 namespace {
 
+// Each printer builds its line format at run time from a template.
 void put_digits(std::string& format, std::size_t at, std::int32_t value) {
   integer_to_digits(2, value, std::span<char>(format).subspan(at, 2));
 }

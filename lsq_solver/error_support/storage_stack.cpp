@@ -1,19 +1,15 @@
-// The storage stack and its dump. Nothing in the solver allocates from the stack;
-// the dump shows its heading (and any allocation records) after a fatal error.
+#include "lsq_solver/error_support/storage_stack.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
-#include "lsq_solver/error_reporting.h"
-#include "lsq_solver/machine_constants.h"
+#include "lsq_solver/error_support/array_printers.h"
+#include "lsq_solver/error_support/number_text.h"
 #include "runtime/unit_io.h"
 
 namespace lsq_solver {
-namespace detail {
-std::span<std::int32_t> storage_stack_units();
-}  // namespace detail
-
 namespace {
 
 constexpr std::int32_t stack_words = 500;   // 8-byte words
@@ -53,19 +49,19 @@ struct FieldWidths {
   std::int32_t double_digits, double_width;
 };
 
-// Widths from the machine constants: decimal digits of the integer range, of both
-// mantissas and of both exponent ranges.
-FieldWidths field_widths() {
-  const double log10_2 = realmach(5);
+// Widths from the machine: decimal digits of the integer range, of both mantissas
+// and of both exponent ranges.
+FieldWidths field_widths(const MachineFacts& facts) {
+  const double log10_2 = facts.log10_2;
   FieldWidths w{};
-  w.integer_width = ceiling_of(static_cast<float>(log10_2 * intmach(8))) + 1;
-  w.real_digits = ceiling_of(static_cast<float>(log10_2 * intmach(11)));
+  w.integer_width = ceiling_of(static_cast<float>(log10_2 * facts.integer_digits)) + 1;
+  w.real_digits = ceiling_of(static_cast<float>(log10_2 * facts.real_mantissa_digits));
   const std::int32_t real_exponent =
-      digit_count(floor_of(static_cast<float>(log10_2 * intmach(13))));
+      digit_count(floor_of(static_cast<float>(log10_2 * facts.real_largest_exponent)));
   w.real_width = w.real_digits + real_exponent + 5;
-  w.double_digits = ceiling_of(static_cast<float>(log10_2 * intmach(14)));
+  w.double_digits = ceiling_of(static_cast<float>(log10_2 * facts.double_mantissa_digits));
   const std::int32_t double_exponent =
-      digit_count(floor_of(static_cast<float>(log10_2 * intmach(16))));
+      digit_count(floor_of(static_cast<float>(log10_2 * facts.double_largest_exponent)));
   w.double_width = w.double_digits + double_exponent + 5;
   return w;
 }
@@ -193,11 +189,11 @@ void init_storage_stack(const std::int32_t& flag, const std::int32_t& size_in_wo
   unit_at(heading_size_unit) = heading_units;
 }
 
-void stack_dump() {
+void stack_dump(const MachineFacts& facts) {
   init_storage_stack(0, stack_words, double_precision);
-  const std::int32_t unit = intmach(4);
+  const std::int32_t unit = facts.error_unit;
   runtime::write_line(unit, "('1stack dump')");
-  const FieldWidths w = field_widths();
+  const FieldWidths w = field_widths(facts);
 
   if (!heading_consistent()) {
     runtime::write_line(unit, "('0stack heading is overwritten')");
