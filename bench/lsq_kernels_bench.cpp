@@ -4,7 +4,8 @@
 #include <array>
 #include <cmath>
 
-#include "lsq_solver/linear_algebra.h"
+#include "lsq_solver/packed_triangle.h"
+#include "lsq_solver/qr_update.h"
 
 namespace {
 

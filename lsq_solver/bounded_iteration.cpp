@@ -5,11 +5,13 @@
 
 #include "lsq_solver/assess_step.h"
 #include "lsq_solver/iteration_summary.h"
-#include "lsq_solver/linear_algebra.h"
 #include "lsq_solver/lm_step.h"
 #include "lsq_solver/newton_path.h"
+#include "lsq_solver/packed_triangle.h"
+#include "lsq_solver/qr_update.h"
 #include "lsq_solver/settings.h"
 #include "lsq_solver/slots.h"
+#include "lsq_solver/vector_kernels.h"
 
 namespace lsq_solver {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "lsq_solver/linear_algebra.h"
 #include "lsq_solver/regression_driver.h"
 #include "lsq_solver/settings.h"
 #include "lsq_solver/slots.h"
+#include "lsq_solver/vector_kernels.h"
 
 namespace lsq_solver {
 namespace {

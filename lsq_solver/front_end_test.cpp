@@ -91,8 +91,8 @@ Outcome fit_straight_line(float start) {
   return {x[0], ui[2], at(std::span(v), v_slot::f)};
 }
 
-// r = x - 10 from 0: the minimum at x = 10 lies beyond the region where the residuals can be computed:
-// the fit ends at its edge, whatever the routine leaves in r where it fails, and its
+// r = x - 10 from 0: the minimum at x = 10 lies beyond the region where the residuals can be
+// computed: the fit ends at its edge, whatever the routine leaves in r where it fails, and its
 // Jacobians are never built on the residuals of a rejected point.
 TEST(FrontEnd, ARejectedTrialPointLeavesNoResidualsBehind) {
   for (const Uncomputable answer :

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "lsq_solver/linear_algebra.h"
+#include "lsq_solver/packed_triangle.h"
 #include "lsq_solver/slots.h"
 #include "lsq_solver/step_test_support.h"
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lsq_solver/linear_algebra.h"
 #include "lsq_solver/machine_constants.h"
+#include "lsq_solver/packed_triangle.h"
+#include "lsq_solver/qr_update.h"
 #include "lsq_solver/slots.h"
 #include "lsq_solver/trust_region_step.h"
+#include "lsq_solver/vector_kernels.h"
 
 namespace lsq_solver {
 

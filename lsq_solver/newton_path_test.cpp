@@ -7,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "lsq_solver/linear_algebra.h"
 #include "lsq_solver/slots.h"
 #include "lsq_solver/step_test_support.h"
 #include "lsq_solver/trust_region_step.h"

@@ -1,9 +1,11 @@
+#include "lsq_solver/packed_triangle.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
 
-#include "lsq_solver/linear_algebra.h"
+#include "lsq_solver/vector_kernels.h"
 
 namespace lsq_solver {
 namespace {

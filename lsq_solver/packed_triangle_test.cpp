@@ -1,10 +1,10 @@
+#include "lsq_solver/packed_triangle.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <vector>
-
-#include "lsq_solver/linear_algebra.h"
 
 namespace lsq_solver {
 namespace {

@@ -1,9 +1,12 @@
+#include "lsq_solver/qr_update.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "lsq_solver/linear_algebra.h"
 #include "lsq_solver/machine_constants.h"
+#include "lsq_solver/packed_triangle.h"
+#include "lsq_solver/vector_kernels.h"
 
 namespace lsq_solver {
 namespace {

@@ -1,9 +1,11 @@
+#include "lsq_solver/qr_update.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "lsq_solver/linear_algebra.h"
+#include "lsq_solver/packed_triangle.h"
 
 namespace lsq_solver {
 namespace {

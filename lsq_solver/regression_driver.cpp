@@ -4,8 +4,10 @@
 
 #include "lsq_solver/bounded_iteration.h"
 #include "lsq_solver/iteration_summary.h"
-#include "lsq_solver/linear_algebra.h"
+#include "lsq_solver/packed_triangle.h"
+#include "lsq_solver/qr_update.h"
 #include "lsq_solver/slots.h"
+#include "lsq_solver/vector_kernels.h"
 
 namespace lsq_solver {
 namespace {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "lsq_solver/front_end.h"
-#include "lsq_solver/linear_algebra.h"
+#include "lsq_solver/packed_triangle.h"
+#include "lsq_solver/qr_update.h"
 #include "lsq_solver/settings.h"
 #include "lsq_solver/slots.h"
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "lsq_solver/linear_algebra.h"
+#include "lsq_solver/packed_triangle.h"
 #include "lsq_solver/slots.h"
 
 namespace lsq_solver::testing {

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "lsq_solver/linear_algebra.h"
 #include "lsq_solver/slots.h"
 #include "lsq_solver/step_test_support.h"
 

@@ -1,7 +1,8 @@
+#include "lsq_solver/vector_kernels.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "lsq_solver/linear_algebra.h"
 #include "lsq_solver/machine_constants.h"
 
 namespace lsq_solver {
