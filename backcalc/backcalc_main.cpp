@@ -8,7 +8,8 @@
 #include "backcalc/backcalculate_stations.h"
 #include "backcalc/messages.h"
 #include "runtime/command_file.h"
-#include "runtime/unit_io.h"
+#include "runtime/process.h"
+#include "runtime/units.h"
 #include "window_shell/window_shell.h"
 
 namespace backcalc {

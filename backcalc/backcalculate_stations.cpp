@@ -5,7 +5,7 @@
 #include "backcalc/input_files.h"
 #include "backcalc/station_loop.h"
 #include "backcalc/summary_output.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace backcalc {
 

@@ -6,7 +6,7 @@
 
 #include "backcalc/backcalc_main.h"
 #include "charting/charting.h"
-#include "runtime/unit_io.h"
+#include "runtime/process.h"
 #include "window_shell/window_shell.h"
 
 namespace backcalc {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "charting/chart_test_support.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 #include "window_shell/drawing.h"
 #include "window_shell/png_writer.h"
 #include "window_shell/window_shell.h"

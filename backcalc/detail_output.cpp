@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace backcalc {
 namespace {

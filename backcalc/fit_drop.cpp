@@ -9,7 +9,7 @@
 #include "backcalc/compute_responses.h"
 #include "backcalc/messages.h"
 #include "lsq_solver/slots.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace backcalc {
 namespace {

@@ -14,7 +14,7 @@
 #include "backcalc/backcalc_state.h"
 #include "backcalc/basin_test_fixture.h"
 #include "backcalc/compute_responses.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace backcalc {
 namespace {

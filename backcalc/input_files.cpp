@@ -10,7 +10,8 @@
 #include "backcalc/backcalc_run.h"
 #include "backcalc/messages.h"
 #include "backcalc/record_reader.h"
-#include "runtime/unit_io.h"
+#include "runtime/process.h"
+#include "runtime/units.h"
 
 namespace backcalc {
 namespace {

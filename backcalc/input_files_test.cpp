@@ -11,7 +11,7 @@
 
 #include "backcalc/backcalc_main.h"
 #include "backcalc/backcalc_run.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace backcalc {
 namespace {

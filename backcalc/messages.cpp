@@ -1,6 +1,7 @@
 #include "backcalc/messages.h"
 
-#include "runtime/unit_io.h"
+#include "runtime/process.h"
+#include "runtime/units.h"
 #include "window_shell/window_shell.h"
 
 namespace backcalc {

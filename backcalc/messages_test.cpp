@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace backcalc {
 namespace {

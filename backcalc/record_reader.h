@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "runtime/free_format_reader.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace backcalc {
 

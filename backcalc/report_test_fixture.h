@@ -12,7 +12,7 @@
 
 #include "backcalc/backcalc_state.h"
 #include "backcalc/detail_output.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace backcalc::test {
 

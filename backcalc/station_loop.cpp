@@ -13,7 +13,8 @@
 #include "backcalc/seed_moduli.h"
 #include "backcalc/station_statistics.h"
 #include "backcalc/summary_output.h"
-#include "runtime/unit_io.h"
+#include "runtime/process.h"
+#include "runtime/units.h"
 
 namespace backcalc {
 namespace {

@@ -1,6 +1,6 @@
 #include "backcalc/summary_output.h"
 
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace backcalc {
 namespace {

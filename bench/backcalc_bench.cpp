@@ -8,7 +8,7 @@
 
 #include "backcalc/backcalc_state.h"
 #include "backcalc/fit_drop.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace {
 

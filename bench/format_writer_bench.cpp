@@ -1,7 +1,7 @@
 // Cost of rendering report lines: a detail-output row and a solver-report row.
 #include <benchmark/benchmark.h>
 
-#include "runtime/unit_io.h"
+#include "runtime/format_writer.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "backcalc/backcalc_run.h"
 #include "backcalc/input_files.h"
 #include "fuzz/fuzz_support.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 #include "window_shell/window_shell.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "lsq_solver/slots.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace lsq_solver {
 namespace {

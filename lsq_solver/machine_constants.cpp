@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "lsq_solver/error_support/error_messages.h"
-#include "runtime/unit_io.h"
+#include "runtime/process.h"
+#include "runtime/units.h"
 
 namespace lsq_solver {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "lsq_solver/machine_constants.h"
 #include "lsq_solver/slots.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace lsq_solver {
 namespace {

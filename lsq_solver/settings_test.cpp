@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lsq_solver/slots.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace lsq_solver {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "nonlinear_equations/hybrid_method.h"
-#include "runtime/unit_io.h"
+#include "runtime/process.h"
 
 namespace nonlinear_equations {
 namespace {

@@ -6,7 +6,8 @@
 
 #include "overlay/overlay_report.h"
 #include "overlay/station_record.h"
-#include "runtime/unit_io.h"
+#include "runtime/process.h"
+#include "runtime/units.h"
 
 namespace overlay {
 

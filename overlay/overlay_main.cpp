@@ -11,7 +11,8 @@
 #include "overlay/station_record.h"
 #include "overlay/thickness_search.h"
 #include "runtime/command_file.h"
-#include "runtime/unit_io.h"
+#include "runtime/process.h"
+#include "runtime/units.h"
 #include "window_shell/window_shell.h"
 
 namespace overlay {

@@ -1,6 +1,6 @@
 #include "overlay/overlay_report.h"
 
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace overlay {
 namespace {

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/unit_io.h"
-
 namespace runtime {
 namespace {
 

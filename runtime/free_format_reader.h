@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace runtime {
 

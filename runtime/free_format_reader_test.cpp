@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 #include "window_shell/window_shell.h"
 
 namespace runtime {

@@ -1,4 +1,6 @@
 // Ways out of a run, the command line, the clock, and the start-up of a program.
+#include "runtime/process.h"
+
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -15,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/program.h"
-#include "runtime/unit_io.h"
 #include "runtime/units_internal.h"
 #include "window_shell/window_shell.h"
 

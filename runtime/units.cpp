@@ -1,4 +1,6 @@
 // The unit table: text files, direct-access files, windows and the console.
+#include "runtime/units.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +15,7 @@
 
 #include "runtime/format_writer.h"
 #include "runtime/free_format_reader.h"
-#include "runtime/unit_io.h"
+#include "runtime/process.h"
 #include "runtime/units_internal.h"
 #include "window_shell/window_shell.h"
 

@@ -1,3 +1,5 @@
+#include "runtime/units.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +11,6 @@
 #include <sstream>
 #include <string>
 
-#include "runtime/unit_io.h"
 #include "window_shell/window_shell.h"
 
 namespace runtime {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lsq_solver/error_support/number_text.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace lsq_solver {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace lsq_solver {
 namespace {

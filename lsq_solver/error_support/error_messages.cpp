@@ -6,7 +6,7 @@
 
 #include "lsq_solver/error_support/number_text.h"
 #include "lsq_solver/error_support/storage_stack.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace lsq_solver {
 namespace {

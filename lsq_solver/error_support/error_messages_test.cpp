@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/unit_io.h"
+#include "runtime/process.h"
 
 namespace lsq_solver {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "lsq_solver/error_support/array_printers.h"
 #include "lsq_solver/error_support/number_text.h"
-#include "runtime/unit_io.h"
+#include "runtime/units.h"
 
 namespace lsq_solver {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "runtime/program.h"
-#include "runtime/unit_io.h"
+#include "runtime/process.h"
+#include "runtime/units.h"
 #include "window_shell/window_shell.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // A run that fails while its text window is open and exit mode 1 still holds, so
 // that the exit prompt meets a frame with a child window and its lines (the two
 // programs choose another exit mode before they open a window).
-#include "runtime/program.h"
-#include "runtime/unit_io.h"
+#include "runtime/process.h"
+#include "runtime/units.h"
 #include "window_shell/window_shell.h"
 
 namespace {

@@ -1,6 +1,5 @@
-// Unit I/O run-time: numbered units connected to text files, direct-access binary
-// files, windows or the console; formatted writes by format strings; free-format
-// reads; stops and the run-time error box.
+// Unit I/O: numbered units connected to text files, direct-access binary files,
+// windows or the console; formatted writes by format strings; free-format reads.
 //
 // Every operation runs on the computation thread. Unless a read asks for an error
 // or end branch, any I/O failure raises the run-time error box, which names the
@@ -17,6 +16,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "runtime/format_writer.h"
 
 namespace runtime {
 
@@ -100,66 +101,6 @@ void backspace_unit(int unit);  // back by one line (or record)
 void rewind_unit(int unit);     // back to the first line (or record)
 bool end_of_file(int unit);     // at or past the end of the file
 
-// One item of a formatted write.
-struct FormatItem {
-  enum class Kind { integer, real, text };
-  Kind kind;
-  std::int64_t integer = 0;
-  double real = 0.0;
-  std::string text;
-};
-
-// Collects scalars, texts and arrays (each element an item) into write items.
-class FormatItems {
- public:
-  FormatItems() = default;
-  template <typename... Args>
-  explicit FormatItems(const Args&... args) {
-    (add(args), ...);
-  }
-  void add(int v) { push_int(v); }
-  void add(long v) { push_int(v); }
-  void add(long long v) { push_int(v); }
-  void add(short v) { push_int(v); }
-  void add(unsigned v) { push_int(v); }
-  void add(unsigned long v) { push_int(static_cast<std::int64_t>(v)); }
-  void add(float v) { push_real(v); }
-  void add(double v) { push_real(v); }
-  void add(char c) { push_text(std::string(1, c)); }
-  void add(const char* s) { push_text(s); }
-  void add(const std::string& s) { push_text(s); }
-  void add(std::string_view s) { push_text(std::string(s)); }
-  template <typename T, std::size_t N>
-  void add(std::span<T, N> values) {
-    for (const auto& v : values) add(v);
-  }
-  template <typename T, std::size_t N>
-  void add(const std::array<T, N>& values) {
-    for (const auto& v : values) add(v);
-  }
-  const std::vector<FormatItem>& items() const { return items_; }
-
- private:
-  void push_int(std::int64_t v) { items_.push_back({FormatItem::Kind::integer, v, 0.0, {}}); }
-  void push_real(double v) { items_.push_back({FormatItem::Kind::real, 0, v, {}}); }
-  void push_text(std::string s) {
-    items_.push_back({FormatItem::Kind::text, 0, 0.0, std::move(s)});
-  }
-  std::vector<FormatItem> items_;
-};
-
-// Renders a format string (as the programs quote them, with or without the outer
-// parentheses) with its items into the text of the lines it produces. `open_line`
-// tells whether the write ended at a backslash and left its last line open (the
-// last of `lines`, which the next write to the unit continues).
-struct RenderedLines {
-  std::vector<std::string> lines;
-  bool open_line = false;
-  bool wrote_nothing = false;  // the first data descriptor found no item
-  std::string error;           // a faulty format or an item of the wrong kind; no lines
-};
-RenderedLines render_format(std::string_view format, const std::vector<FormatItem>& items);
-
 // Formatted write to a unit. A window unit drops the first character of every line
 // (carriage control); a file stores it.
 void write_formatted(int unit, std::string_view format, const FormatItems& items);
@@ -180,34 +121,5 @@ inline std::string_view trim_trailing_blanks(std::string_view text) {
   const auto last = text.find_last_not_of(' ');
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
-
-// Command-line argument n (1 = the command file's name); empty when absent.
-std::string command_line_argument(int n);
-
-struct ClockTime {
-  std::int16_t hour, minute, second, hundredths;
-};
-ClockTime clock_time();
-
-// Stop requests end the process after the exit hook has flushed and closed every unit.
-[[noreturn]] void stop_request();                       // "Stop - Program terminated.", exit 0
-[[noreturn]] void stop_request(std::string_view text);  // the text; exit 0
-// "Return code N"; exit N. The shell sees N modulo 256: 777 arrives as 9, 778 as 10.
-[[noreturn]] void stop_request(int number);
-// A stop for a failure: the text on standard error after the program's name (and in
-// the status bar of the frame), exit code 1.
-[[noreturn]] void stop_failure(std::string_view text);
-// One line on standard error, the program's name before the text, for a failure that
-// the program reports on its own and ends normally after; the frame's status bar
-// keeps it too.
-void report_failure(std::string_view text);
-
-// The exit code a normal end of the main routine gives (0 by default; 1 after an
-// input error that the program checked itself).
-void set_exit_status(int code);
-int exit_status();
-
-// The run-time error box: shows the message and ends the process with exit code 1.
-[[noreturn]] void run_time_error_box(std::string_view message);
 
 }  // namespace runtime
