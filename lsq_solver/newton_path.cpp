@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lsq_solver/bounded_step_loop.h"
 #include "lsq_solver/machine_constants.h"
 #include "lsq_solver/packed_triangle.h"
 #include "lsq_solver/qr_update.h"
@@ -184,6 +185,41 @@ void bounded_newton_path(std::span<const float> bounds, std::span<const float> d
   free_count = p1;
 }
 
+namespace {
+
+// The augmented model's part of a bounded step: trust_region_step on the free block
+// of the scaled Hessian, which follows every move of the path.
+struct AugmentedModel {
+  std::span<const float> d;
+  std::span<float> scaled_hessian;
+  std::span<std::int32_t> pivots;
+  std::span<std::int32_t> pivot_moves;
+  std::span<float> l_factor;
+  const std::int32_t p;
+  std::span<float> step, pivoted_d, pivoted_scaled_gradient, v, w;
+
+  void prepare() {}
+
+  void prepare_free() {
+    copy_vector(p, pivoted_d, d);
+    permute_vector(p, pivots, pivoted_d);
+  }
+
+  void step_at(std::int32_t& trial_count, std::int32_t p1) {
+    trust_region_step(pivoted_d, pivoted_scaled_gradient, scaled_hessian, trial_count, l_factor, p1,
+                      step, v, w);
+  }
+
+  void after_path(std::int32_t moves, std::int32_t /*p1*/, std::int32_t /*path_state*/) {
+    // All p rows and columns follow the moves (pivot_moves is the identity beyond the
+    // free part), so that the coupling to variables held earlier in this step stays in
+    // pivot order for a recomputation with the full free set.
+    if (moves > 0) permute_symmetric_packed(p, pivot_moves, scaled_hessian);
+  }
+};
+
+}  // namespace
+
 void newton_step_bounded(std::span<const float> bounds, std::span<const float> d,
                          std::span<float> scaled_hessian, std::span<const float> g,
                          std::span<std::int32_t> pivots, std::span<std::int32_t> pivot_moves,
@@ -194,69 +230,22 @@ void newton_step_bounded(std::span<const float> bounds, std::span<const float> d
                          std::span<float> step, std::span<float> pivoted_d,
                          std::span<float> pivoted_scaled_gradient, std::span<float> v,
                          std::span<float> w, std::span<float> x, std::span<const float> x0) {
-  using namespace v_slot;
   std::span<float> step1 = step.subspan(0, p);
   std::span<float> scaled_step = step.subspan(p, p);
-
-  std::int32_t p1 = free_count;
-  float newton_reduction = 0.0f;
-  float newton_length = 0.0f;
-  if (augmented_step_state < 0) {
-    previous_free_count = 0;
-    augmented_step_state = -1;
-  } else {
-    newton_reduction = at(v, newton_predicted_reduction);
-    newton_length = at(v, newton_step_length);
-  }
-  std::int32_t first_trial_count = previous_free_count == p1 ? augmented_step_state : -1;
-
-  copy_vector(p, x, x0);
-  float predicted = 0.0f;
-  const float rad = at(v, trust_radius);
-  std::int32_t path_state = -1;
-  at(v, scaled_step_length) = 0.0f;
-
-  if (p1 <= 0) {
-    newton_reduction = 0.0f;
-    newton_length = 0.0f;
-    fill_vector(p, step1, 0.0f);
-  } else {
-    copy_vector(p, pivoted_d, d);
-    permute_vector(p, pivots, pivoted_d);
-    multiply_or_divide_vectors(p, pivoted_scaled_gradient, g, d, -1);
-    permute_vector(p, pivots, pivoted_scaled_gradient);
-    do {
-      std::int32_t trial_count = first_trial_count;
-      first_trial_count = -1;
-      // The radius still available after the part of the step already taken.
-      at(v, trust_radius) = narrow(double{rad} - at(v, scaled_step_length));
-      trust_region_step(pivoted_d, pivoted_scaled_gradient, scaled_hessian, trial_count, l_factor,
-                        p1, step1, v, w);
-      previous_free_count = p1;
-      if (augmented_step_state < 0) {
-        newton_reduction = at(v, newton_predicted_reduction);
-        newton_length = at(v, newton_step_length);
-      }
-      augmented_step_state = trial_count;
-      at(v, trust_radius) = rad;
-
-      std::int32_t moves = 0;
-      bounded_newton_path(bounds, d, scaled_step, pivots, pivot_moves, moved_positions, path_state,
-                          l_factor, lv, moves, p, p1, step1, pivoted_d, pivoted_scaled_gradient, v,
-                          w, x, x0);
-      // All p rows and columns follow the moves (pivot_moves is the identity beyond
-      // the free part), so that the coupling to variables held earlier in this step stays in
-      // pivot order for a recomputation with the full free set.
-      if (moves > 0) permute_symmetric_packed(p, pivot_moves, scaled_hessian);
-      predicted = narrow(double{predicted} + at(v, predicted_reduction));
-      if (moves != 0) previous_free_count = 0;
-    } while (path_state <= 0);
-  }
-
-  at(v, newton_step_length) = newton_length;
-  at(v, newton_predicted_reduction) = newton_reduction;
-  at(v, predicted_reduction) = predicted;
-  at(v, gradient_step_product) = dot_product(p, g, step1);
+  AugmentedModel model{d,
+                       scaled_hessian,
+                       pivots,
+                       pivot_moves,
+                       l_factor,
+                       p,
+                       step1,
+                       pivoted_d,
+                       pivoted_scaled_gradient,
+                       v,
+                       w};
+  bounded_step_loop(model, bounds, d, g, pivots, pivot_moves, moved_positions, augmented_step_state,
+                    l_factor, lv, p, previous_free_count, free_count, step1, scaled_step, pivoted_d,
+                    pivoted_scaled_gradient, v, w, x, x0);
 }
 
 }  // namespace lsq_solver
