@@ -210,6 +210,37 @@ enum Code : std::int32_t {
 };
 }  // namespace request
 
+// What iv(assessment_code) holds: the caller's state on entry to assess_step, its
+// verdict on return.
+namespace assessment {
+enum Code : std::int32_t {
+  smaller_step_or_other_model = 1,  // switch models or try a smaller step
+  accept_or_other_model = 2,        // switch models or accept the step
+  accept_by_gradient_tests = 3,     // accept; the radius factor is settled by the gradient
+  accept = 4,                       // accept with the radius factor set; also a new iteration
+  recompute_step = 5,               // the same model at radius_factor x scaled_step_length
+  singular_lookahead = 6,           // the step at radius lmaxs, not evaluated
+  x_convergence = 7,
+  relative_function_convergence = 8,
+  x_and_relative_function_convergence = 9,
+  absolute_function_convergence = 10,
+  singular_convergence = 11,
+  false_convergence = 12,
+  invalid_entry = 13,
+  converging_step_accepted = 14,  // saved_assessment_code: a converging step was accepted
+};
+}  // namespace assessment
+
+// What iv(restore_action) asks of the iteration after an assessment.
+namespace restore {
+enum Action : std::int32_t {
+  nothing = 0,
+  x_to_x0 = 1,          // x := x0
+  save_step = 2,        // keep the step as the iteration's best
+  take_back_saved = 3,  // the saved best step back as the step, x := x0 + step
+};
+}  // namespace restore
+
 // Number of values v(1..9) saved around a model switch (from iv(saved_values_start)).
 inline constexpr std::int32_t saved_value_count = 9;
 
