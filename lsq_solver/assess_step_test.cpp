@@ -303,7 +303,7 @@ TEST_F(AssessFixture, LookAheadWithNegativeNewtonPredictionDecidesAtOnce) {
   at(v, newton_step_length) = 3.0f;
   at(v, newton_predicted_reduction) = -1.0e-4f;
   assess();
-  // Block Z: 1e-4 <= rfctol * 10.
+  // The singular-convergence test: 1e-4 <= rfctol * 10.
   EXPECT_EQ(code(), 11);
   SetUp();
   at(v, f) = 9.99999f;
