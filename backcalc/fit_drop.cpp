@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -66,6 +67,9 @@ void basin_residuals(DropFit& fit, const std::int32_t& n, const std::int32_t& /*
   if (new_point && iteration >= 1) write_moduli_line(s, log_unit, "Current Moduli: ", k);
   compute_responses(s, k, sensor_points);
   ++fit.analyses;
+  fit.evaluated = true;
+  fit.evaluated_moduli = s.moduli[k - 1];
+  fit.evaluated_deflection = s.calculated_deflection[k - 1];
 
   const auto& measured = s.measured_deflection[k - 1];
   const auto& calculated = s.calculated_deflection[k - 1];
@@ -163,8 +167,15 @@ std::int32_t fit_drop(BackcalcState& state, std::string_view station_name, const
   // The moduli end at the solver's final x, whatever point it evaluated last.
   moduli_from_x(s, k, x);
   write_moduli_line(s, log_unit, "Final Moduli:   ", k);
-  compute_responses(s, k, sensor_points);
-  ++fit.analyses;
+  // The final basin: the last evaluation's when it was made at exactly these moduli
+  // (the fit's inputs but the moduli stay as they were), else a new analysis.
+  if (fit.evaluated && std::memcmp(fit.evaluated_moduli.data(), s.moduli[k - 1].data(),
+                                   sizeof fit.evaluated_moduli) == 0) {
+    s.calculated_deflection[k - 1] = fit.evaluated_deflection;
+  } else {
+    compute_responses(s, k, sensor_points);
+    ++fit.analyses;
+  }
 
   if (log_unit == 0) {
     const auto nd = static_cast<std::size_t>(s.sensor_count);

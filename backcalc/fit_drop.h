@@ -36,6 +36,11 @@ struct DropFit {
   BackcalcState& state;
   // Moduli of the drop at the previous new-point evaluation, for the modulus test.
   std::array<float, max_layers> previous_trial_moduli{};
+  // The latest evaluation: whether there was one, the drop's moduli it was made at and
+  // the basin it gave.
+  bool evaluated = false;
+  std::array<float, max_layers> evaluated_moduli{};
+  std::array<float, max_sensors> evaluated_deflection{};
   std::int32_t analyses = 0;  // layered analyses run by the fit so far
 };
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -234,6 +235,38 @@ TEST_F(FitDropTest, SeedsOnOrBeyondABoundStartInsideIt) {
     EXPECT_EQ(stop_code, 2);
     EXPECT_EQ(iterations, 0);
     EXPECT_EQ(s.moduli[drop - 1][0], c.start);
+  }
+}
+
+// The final basin is the basin of the final moduli, bit for bit: the last
+// evaluation's when the fit ended on its point (a start that meets the tolerance:
+// one evaluation, then the critical points), a new analysis when it did not (an
+// iteration limit of 0 ends after the Jacobian's difference points, one per free
+// layer).
+TEST_F(FitDropTest, FinalBasinBelongsToTheFinalModuliFromTheLastEvaluationOrANewOne) {
+  struct Case {
+    const char* what;
+    std::int32_t iteration_limit;
+    float rms_tolerance;
+    std::int32_t stop_code, analyses;
+  };
+  for (const Case& c : {Case{"ended at the last evaluated point", 100, 100.0f, 2, 2},
+                        Case{"ended after the difference points", 0, 0.0f, 20, 1 + 3 + 1 + 1}}) {
+    SCOPED_TRACE(c.what);
+    BackcalcState& s = state;
+    s.moduli[drop - 1] = {480.0f, 40.0f, 12.0f};
+    std::int32_t stop_code = 0, iterations = -1;
+    const std::int32_t analyses = fit_drop(s, "A1        ", drop, c.iteration_limit,
+                                           c.rms_tolerance, 0.0f, log_unit, stop_code, iterations);
+    EXPECT_EQ(stop_code, c.stop_code);
+    EXPECT_EQ(analyses, c.analyses);
+    BackcalcState fresh = s;
+    fresh.calculated_deflection[drop - 1].fill(-1.0f);
+    compute_responses(fresh, drop, sensor_points);
+    EXPECT_EQ(std::memcmp(fresh.calculated_deflection[drop - 1].data(),
+                          s.calculated_deflection[drop - 1].data(),
+                          sizeof(float) * static_cast<std::size_t>(s.sensor_count)),
+              0);
   }
 }
 
