@@ -67,9 +67,11 @@ void basin_residuals(DropFit& fit, const std::int32_t& n, const std::int32_t& /*
   if (new_point && iteration >= 1) write_moduli_line(s, log_unit, "Current Moduli: ", k);
   compute_responses(s, k, sensor_points);
   ++fit.analyses;
-  fit.evaluated = true;
-  fit.evaluated_moduli = s.moduli[k - 1];
-  fit.evaluated_deflection = s.calculated_deflection[k - 1];
+  fit.last_evaluation = {true, s.moduli[k - 1], s.calculated_deflection[k - 1]};
+  if (new_point) {
+    fit.new_points[fit.next_new_point] = fit.last_evaluation;
+    fit.next_new_point = (fit.next_new_point + 1) % kept_new_points;
+  }
 
   const auto& measured = s.measured_deflection[k - 1];
   const auto& calculated = s.calculated_deflection[k - 1];
@@ -167,11 +169,17 @@ std::int32_t fit_drop(BackcalcState& state, std::string_view station_name, const
   // The moduli end at the solver's final x, whatever point it evaluated last.
   moduli_from_x(s, k, x);
   write_moduli_line(s, log_unit, "Final Moduli:   ", k);
-  // The final basin: the last evaluation's when it was made at exactly these moduli
-  // (the fit's inputs but the moduli stay as they were), else a new analysis.
-  if (fit.evaluated && std::memcmp(fit.evaluated_moduli.data(), s.moduli[k - 1].data(),
-                                   sizeof fit.evaluated_moduli) == 0) {
-    s.calculated_deflection[k - 1] = fit.evaluated_deflection;
+  // The final basin: that of a kept evaluation made at exactly these moduli (the fit
+  // changes nothing else the analysis reads), else a new analysis.
+  const auto same_moduli = [&](const BasinEvaluation& e) {
+    return e.made && std::memcmp(e.moduli.data(), s.moduli[k - 1].data(), sizeof e.moduli) == 0;
+  };
+  const BasinEvaluation* kept = same_moduli(fit.last_evaluation) ? &fit.last_evaluation : nullptr;
+  for (const BasinEvaluation& e : fit.new_points) {
+    if (kept == nullptr && same_moduli(e)) kept = &e;
+  }
+  if (kept != nullptr) {
+    s.calculated_deflection[k - 1] = kept->deflection;
   } else {
     compute_responses(s, k, sensor_points);
     ++fit.analyses;

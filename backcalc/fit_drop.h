@@ -31,16 +31,29 @@ inline constexpr std::int32_t ur_rms_tolerance = 1;
 inline constexpr std::int32_t ur_modulus_tolerance = 2;
 inline constexpr std::int32_t ur_size = 2;
 
+// One evaluation of the residuals: the drop's moduli it was made at and the basin it
+// gave; `made` is false until there is one.
+struct BasinEvaluation {
+  bool made = false;
+  std::array<float, max_layers> moduli{};
+  std::array<float, max_sensors> deflection{};
+};
+
+// New-point evaluations kept by a fit for its final basin.
+inline constexpr int kept_new_points = 4;
+
 // What the residual routine of one fit works on and keeps from call to call.
 struct DropFit {
   BackcalcState& state;
   // Moduli of the drop at the previous new-point evaluation, for the modulus test.
   std::array<float, max_layers> previous_trial_moduli{};
-  // The latest evaluation: whether there was one, the drop's moduli it was made at and
-  // the basin it gave.
-  bool evaluated = false;
-  std::array<float, max_layers> evaluated_moduli{};
-  std::array<float, max_sensors> evaluated_deflection{};
+  // The latest evaluation, and the latest new-point evaluations in turn: a fit ends
+  // at the point of one of them as a rule (Korvadin's own stops at the last, the
+  // solver's at the point of the last Jacobian, evaluated as a new point before its
+  // difference points and perhaps before a last trial that gained nothing).
+  BasinEvaluation last_evaluation{};
+  std::array<BasinEvaluation, kept_new_points> new_points{};
+  int next_new_point = 0;
   std::int32_t analyses = 0;  // layered analyses run by the fit so far
 };
 

@@ -238,30 +238,38 @@ TEST_F(FitDropTest, SeedsOnOrBeyondABoundStartInsideIt) {
   }
 }
 
-// The final basin is the basin of the final moduli, bit for bit: the last
-// evaluation's when the fit ended on its point (a start that meets the tolerance:
-// one evaluation, then the critical points), a new analysis when it did not (an
-// iteration limit of 0 ends after the Jacobian's difference points, one per free
-// layer).
-TEST_F(FitDropTest, FinalBasinBelongsToTheFinalModuliFromTheLastEvaluationOrANewOne) {
+// The final basin is the basin of the final moduli, bit for bit: an evaluation's
+// when the fit ended on its point (a start that meets the tolerance: one evaluation,
+// then the critical points; an iteration limit of 0: the start and one difference
+// point per free layer), a new analysis when there is none (no free layer).
+TEST_F(FitDropTest, FinalBasinBelongsToTheFinalModuliFromAnEvaluationOrANewAnalysis) {
   struct Case {
     const char* what;
+    std::array<std::int32_t, 5> fixed_flag;
     std::int32_t iteration_limit;
     float rms_tolerance;
     std::int32_t stop_code, analyses;
   };
-  for (const Case& c : {Case{"ended at the last evaluated point", 100, 100.0f, 2, 2},
-                        Case{"ended after the difference points", 0, 0.0f, 20, 1 + 3 + 1 + 1}}) {
+  for (const Case& c : {Case{"ended at the last evaluation", {0, 0, 0, 0, 0}, 100, 100.0f, 2, 2},
+                        Case{"ended at the start, after the difference points",
+                             {0, 0, 0, 0, 0},
+                             0,
+                             0.0f,
+                             20,
+                             1 + 3 + 1},
+                        Case{"no evaluation", {1, 1, 1, 0, 0}, 100, 0.0f, 76, 2}}) {
     SCOPED_TRACE(c.what);
     BackcalcState& s = state;
+    s.fixed_flag = c.fixed_flag;
     s.moduli[drop - 1] = {480.0f, 40.0f, 12.0f};
+    s.calculated_deflection[drop - 1].fill(-1.0f);
     std::int32_t stop_code = 0, iterations = -1;
     const std::int32_t analyses = fit_drop(s, "A1        ", drop, c.iteration_limit,
                                            c.rms_tolerance, 0.0f, log_unit, stop_code, iterations);
     EXPECT_EQ(stop_code, c.stop_code);
     EXPECT_EQ(analyses, c.analyses);
     BackcalcState fresh = s;
-    fresh.calculated_deflection[drop - 1].fill(-1.0f);
+    fresh.calculated_deflection[drop - 1].fill(-2.0f);
     compute_responses(fresh, drop, sensor_points);
     EXPECT_EQ(std::memcmp(fresh.calculated_deflection[drop - 1].data(),
                           s.calculated_deflection[drop - 1].data(),
