@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "layered_elastic/analyze_layered_system.h"
 #include "layered_elastic/layered_elastic.h"
 #include "tools/accuracy/layered_reference.h"
 
 namespace {
 
 namespace le = layered_elastic;
-constexpr int points_capacity = le::bralvine_point_capacity;
-constexpr int loads_capacity = le::bralvine_load_capacity;
+// The study's capacities: Bralvine's, the larger of the two programs'.
+constexpr int points_capacity = 50;
+constexpr int loads_capacity = 20;
 constexpr double pi = 3.14159265358979323846;
 
 struct Load {

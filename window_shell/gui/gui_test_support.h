@@ -252,7 +252,8 @@ class GuiTest : public testing::TestWithParam<bool> {
   }
 
   // The example's stations many times over, so the run is still drawing when the
-  // test works its windows.
+  // test works its windows: the test ends it, so a run far longer than the checks
+  // costs no time, while one that finishes first fails them.
   void lengthen_korvadin_run(int copies) {
     std::ifstream in(dir_ / "deflect.dat");
     std::string route, stations, line;

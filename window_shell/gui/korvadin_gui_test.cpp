@@ -133,7 +133,7 @@ TEST_P(KorvadinGui, TheFrameRestoresAndResizesAndThePictureFollows) {
 
 TEST_P(KorvadinGui, APictureDrawnAfterAResizeHasTheWindowsNewSize) {
   copy_example("korvadin");
-  lengthen_korvadin_run(1000);
+  lengthen_korvadin_run(10000);
   start(KORVADIN_EXE, {"interactive.cmd"});
   const std::string id = frame(korvadin);
   ASSERT_FALSE(id.empty());
@@ -229,7 +229,7 @@ TEST_P(KorvadinGui, AFailureBeforeTheRunModeMeetsTheErrorBoxAndTheExitPrompt) {
 
 TEST_P(KorvadinGui, ClosingTheFrameMidRunEndsTheRunAndKeepsWhatTheReportsHold) {
   copy_example("korvadin");
-  lengthen_korvadin_run(1000);
+  lengthen_korvadin_run(10000);
   start(KORVADIN_EXE, {"interactive.cmd"});
   ASSERT_TRUE(eventually(
       [&] {
