@@ -99,9 +99,100 @@ void align_factor_with_pivots(const int32_t& p, std::span<int32_t> factor_order,
   }
 }
 
-// One call of the reverse communication: what iv(1) says has been made available is
-// taken in, then the iteration runs until it needs residuals or a gradient at x, or
-// until the fit has ended.
+// The sizing pass (lays out the iteration's pieces of v and iv, in this order) and
+// the fresh start: every entry other than 1 and 2.
+class SetUp {
+ public:
+  SetUp(std::span<const float> bounds, std::span<const float> d, std::span<int32_t> iv, int32_t liv,
+        int32_t lv, int32_t p, std::span<float> v, std::span<float> x)
+      : bounds_(bounds),
+        d_(d),
+        iv_(iv),
+        liv_(liv),
+        lv_(lv),
+        p_(p),
+        v_(v),
+        x_(x),
+        triangle_(p * (p + 1) / 2) {}
+
+  void run() {
+    const int32_t entry = I(ivs::request_code);
+    const bool sizing = entry == request::fresh_start || entry == request::sizing_only;
+    if (sizing) {
+      I(ivs::liv_needed) += 4 * p_;
+      I(ivs::lv_needed) += p_ * (3 * p_ + 25) / 2 + 7;
+    }
+    check_parameters(1, d_, iv_, liv_, lv_, p_, v_);
+    if (I(ivs::request_code) > request::storage_laid_out) return;
+    if (sizing) {
+      lay_out_storage();
+      if (I(ivs::request_code) == request::sizing_only) {
+        I(ivs::request_code) = request::storage_laid_out;
+        return;
+      }
+    } else if (I(ivs::request_code) != request::storage_laid_out) {
+      return;  // continuing after a final return: not made in this system
+    }
+    fresh_start();
+  }
+
+ private:
+  void lay_out_storage() {
+    I(ivs::s_start) = I(ivs::first_free_v) + triangle_;
+    I(ivs::x0_start) = I(ivs::s_start) + triangle_;
+    I(ivs::step_start) = I(ivs::x0_start) + 2 * p_;
+    I(ivs::scaled_gradient_start) = I(ivs::step_start) + 3 * p_;
+    I(ivs::work_start) = I(ivs::scaled_gradient_start) + 2 * p_;
+    I(ivs::hessian_start) = I(ivs::work_start) + 4 * p_ + 7;
+    I(ivs::next_free_v) = I(ivs::hessian_start) + triangle_;
+    I(ivs::pivot_start) = I(ivs::first_free_iv) + 3 * p_;
+    I(ivs::next_free_iv) = I(ivs::pivot_start) + p_;
+  }
+
+  void fresh_start() {
+    I(ivs::iteration_count) = 0;
+    I(ivs::function_evaluation_count) = 1;
+    I(ivs::jacobian_evaluation_count) = 1;
+    I(ivs::jacobian_point_number) = 1;
+    I(ivs::too_big) = 0;
+    I(ivs::pending_code) = 0;
+    I(ivs::extra_function_evaluations) = 0;
+    I(ivs::jacobian_count_adjustment) = 0;
+    I(ivs::radius_changes) = 0;
+    I(ivs::stage) = -1;
+    I(ivs::models_limit) = 2;
+    I(ivs::free_count) = p_;
+    V(vs::stppar) = 0.0f;
+    V(vs::previous_radius) = 0.0f;
+    V(vs::trust_radius) = float(V(vs::lmax0) / (1.0 + V(vs::phmxfc)));
+    Pieces k = find_pieces(iv_, v_, p_);
+    for (int32_t i = 1; i <= p_; ++i) {
+      k.pivots[i - 1] = i;
+      if (upper(bounds_, i) < lower(bounds_, i)) {
+        I(ivs::request_code) = request::inverted_bounds;
+        return;
+      }
+    }
+    I(ivs::request_code) = request::residuals;
+    I(ivs::current_model) = I(ivs::initial_s_mode) > 1 ? 2 : 1;
+    if (I(ivs::initial_s_mode) == 0 || I(ivs::initial_s_mode) > 2)
+      fill_vector(triangle_, k.s, 0.0f);
+    project_onto_box(bounds_, iv_, p_, x_);
+  }
+
+  int32_t& I(int32_t slot) { return at(iv_, slot); }
+  float& V(int32_t slot) { return at(v_, slot); }
+
+  std::span<const float> bounds_, d_;
+  std::span<int32_t> iv_;
+  const int32_t liv_, lv_, p_;
+  std::span<float> v_, x_;
+  const int32_t triangle_;
+};
+
+// One call of the reverse communication with residuals or a gradient made available:
+// they are taken in, then the iteration runs until it needs residuals or a gradient
+// at x, or until the fit has ended.
 class Iteration {
  public:
   Iteration(std::span<const float> bounds, std::span<const float> d, std::span<const float> g,
@@ -118,16 +209,12 @@ class Iteration {
         v_(v),
         x_(x),
         y_(y),
-        triangle_(p * (p + 1) / 2) {}
+        triangle_(p * (p + 1) / 2),
+        k_(find_pieces(iv, v, p)),
+        model_at_assessment_(at(iv, ivs::current_model)) {}
 
   void run() {
     const int32_t entry = I(ivs::request_code);
-    if (entry != request::residuals && entry != request::jacobian) {
-      set_up(entry);
-      return;
-    }
-    k_ = find_pieces(iv_, v_, p_);
-    model_at_assessment_ = I(ivs::current_model);
     Next next = Next::done;
     if (entry == request::residuals && I(ivs::stage) < 0) {
       next = take_start_point();
@@ -185,71 +272,6 @@ class Iteration {
         break;
     }
     return Next::done;
-  }
-
-  // The sizing pass and the fresh start (every entry other than 1 and 2).
-  void set_up(int32_t entry) {
-    const bool sizing = entry == request::fresh_start || entry == request::sizing_only;
-    if (sizing) {
-      I(ivs::liv_needed) += 4 * p_;
-      I(ivs::lv_needed) += p_ * (3 * p_ + 25) / 2 + 7;
-    }
-    check_parameters(1, d_, iv_, liv_, lv_, p_, v_);
-    if (I(ivs::request_code) > request::storage_laid_out) return;
-    if (sizing) {
-      lay_out_storage();
-      if (I(ivs::request_code) == request::sizing_only) {
-        I(ivs::request_code) = request::storage_laid_out;
-        return;
-      }
-    } else if (I(ivs::request_code) != request::storage_laid_out) {
-      return;  // continuing after a final return: not made in this system
-    }
-    fresh_start();
-  }
-
-  // The iteration's pieces of v and iv, in this order.
-  void lay_out_storage() {
-    I(ivs::s_start) = I(ivs::first_free_v) + triangle_;
-    I(ivs::x0_start) = I(ivs::s_start) + triangle_;
-    I(ivs::step_start) = I(ivs::x0_start) + 2 * p_;
-    I(ivs::scaled_gradient_start) = I(ivs::step_start) + 3 * p_;
-    I(ivs::work_start) = I(ivs::scaled_gradient_start) + 2 * p_;
-    I(ivs::hessian_start) = I(ivs::work_start) + 4 * p_ + 7;
-    I(ivs::next_free_v) = I(ivs::hessian_start) + triangle_;
-    I(ivs::pivot_start) = I(ivs::first_free_iv) + 3 * p_;
-    I(ivs::next_free_iv) = I(ivs::pivot_start) + p_;
-  }
-
-  void fresh_start() {
-    I(ivs::iteration_count) = 0;
-    I(ivs::function_evaluation_count) = 1;
-    I(ivs::jacobian_evaluation_count) = 1;
-    I(ivs::jacobian_point_number) = 1;
-    I(ivs::too_big) = 0;
-    I(ivs::pending_code) = 0;
-    I(ivs::extra_function_evaluations) = 0;
-    I(ivs::jacobian_count_adjustment) = 0;
-    I(ivs::radius_changes) = 0;
-    I(ivs::stage) = -1;
-    I(ivs::models_limit) = 2;
-    I(ivs::free_count) = p_;
-    V(vs::stppar) = 0.0f;
-    V(vs::previous_radius) = 0.0f;
-    V(vs::trust_radius) = float(V(vs::lmax0) / (1.0 + V(vs::phmxfc)));
-    Pieces k = find_pieces(iv_, v_, p_);
-    for (int32_t i = 1; i <= p_; ++i) {
-      k.pivots[i - 1] = i;
-      if (upper(bounds_, i) < lower(bounds_, i)) {
-        I(ivs::request_code) = request::inverted_bounds;
-        return;
-      }
-    }
-    I(ivs::request_code) = request::residuals;
-    I(ivs::current_model) = I(ivs::initial_s_mode) > 1 ? 2 : 1;
-    if (I(ivs::initial_s_mode) == 0 || I(ivs::initial_s_mode) > 2)
-      fill_vector(triangle_, k.s, 0.0f);
-    project_onto_box(bounds_, iv_, p_, x_);
   }
 
   Next take_start_point() {
@@ -576,8 +598,8 @@ class Iteration {
   const int32_t liv_, lv_, p_, ps_;
   std::span<float> v_, x_, y_;
   const int32_t triangle_;
-  Pieces k_{};
-  int32_t model_at_assessment_ = 0;
+  Pieces k_;
+  int32_t model_at_assessment_;
 };
 
 }  // namespace
@@ -609,7 +631,12 @@ void bounded_iteration(std::span<const float> bounds, std::span<const float> d,
                        std::span<const float> g, std::span<int32_t> iv, const int32_t& liv,
                        const int32_t& lv, const int32_t& p, const int32_t& ps, std::span<float> v,
                        std::span<float> x, std::span<float> y) {
-  Iteration(bounds, d, g, iv, liv, lv, p, ps, v, x, y).run();
+  const int32_t entry = at(iv, iv_slot::request_code);
+  if (entry == request::residuals || entry == request::jacobian) {
+    Iteration(bounds, d, g, iv, liv, lv, p, ps, v, x, y).run();
+  } else {
+    SetUp(bounds, d, iv, liv, lv, p, v, x).run();
+  }
 }
 
 }  // namespace lsq_solver

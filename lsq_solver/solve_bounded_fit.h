@@ -40,7 +40,7 @@ using ResidualSignature = void(const std::int32_t& n, const std::int32_t& p, std
 // object must outlive the call of the solver.
 class ResidualRoutine {
  public:
-  ResidualRoutine(ResidualSignature* routine) : thunk_(&call_routine) { target_.routine = routine; }
+  ResidualRoutine(ResidualSignature* routine) : thunk_(nullptr) { target_.routine = routine; }
 
   template <typename Callable>
   requires(!std::is_same_v<std::remove_cvref_t<Callable>, ResidualRoutine> &&
@@ -55,7 +55,11 @@ class ResidualRoutine {
   void operator()(const std::int32_t& n, const std::int32_t& p, std::span<float> x,
                   std::int32_t& nf, std::span<float> r, std::span<std::int32_t> ui,
                   std::span<float> ur, UserFunction uf) const {
-    thunk_(target_, n, p, x, nf, r, ui, ur, uf);
+    if (thunk_ == nullptr) {
+      target_.routine(n, p, x, nf, r, ui, ur, uf);
+    } else {
+      thunk_(target_, n, p, x, nf, r, ui, ur, uf);
+    }
   }
 
  private:
@@ -67,11 +71,6 @@ class ResidualRoutine {
                          std::span<float> x, std::int32_t& nf, std::span<float> r,
                          std::span<std::int32_t> ui, std::span<float> ur, UserFunction uf);
 
-  static void call_routine(const Target& target, const std::int32_t& n, const std::int32_t& p,
-                           std::span<float> x, std::int32_t& nf, std::span<float> r,
-                           std::span<std::int32_t> ui, std::span<float> ur, UserFunction uf) {
-    target.routine(n, p, x, nf, r, ui, ur, uf);
-  }
   template <typename Object>
   static void call_object(const Target& target, const std::int32_t& n, const std::int32_t& p,
                           std::span<float> x, std::int32_t& nf, std::span<float> r,
@@ -80,7 +79,7 @@ class ResidualRoutine {
   }
 
   Target target_;
-  Thunk thunk_;
+  Thunk thunk_;  // null for a plain routine
 };
 
 // ui(1) on entry: the iteration limit. On return ui(2) holds the iteration count of
