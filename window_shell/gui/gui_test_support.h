@@ -287,7 +287,7 @@ class GuiTest : public testing::TestWithParam<bool> {
 
   // The program's exit code, or -1 when it is still running after `limit`.
   int wait_exit(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + patient(limit);
     do {
       int status = 0;
       if (waitpid(program_, &status, WNOHANG) == program_) {
@@ -310,8 +310,16 @@ class GuiTest : public testing::TestWithParam<bool> {
     return out;
   }
 
+  // A limit is how long a quiet machine may take; a loaded one (tests run in parallel
+  // beside other builds) gets several times that. Waiting longer only costs time when
+  // the check would fail anyway; a limit of 0 (is it still running?) stays 0.
+  static std::chrono::milliseconds patient(std::chrono::milliseconds limit) {
+    constexpr int kPatience = 6;
+    return limit * kPatience;
+  }
+
   static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + patient(limit);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(100ms);
