@@ -30,15 +30,10 @@
 #include "layered_elastic/bit_exact_golden.h"
 #include "layered_elastic/layered_elastic.h"
 #include "layered_elastic/node_batch.h"
+#include "layered_elastic/test_capacities.h"
 
 namespace layered_elastic {
 namespace {
-
-// The capacities of the two programs.
-constexpr int korvadin_point_capacity = 10;
-constexpr int korvadin_load_capacity = 1;
-constexpr int bralvine_point_capacity = 50;
-constexpr int bralvine_load_capacity = 20;
 
 struct Load {
   double pressure, radius, x, y;

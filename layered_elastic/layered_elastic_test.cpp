@@ -7,15 +7,10 @@
 
 #include "layered_elastic/analyze_layered_system.h"
 #include "layered_elastic/hankel_integration.h"
+#include "layered_elastic/test_capacities.h"
 
 namespace layered_elastic {
 namespace {
-
-// The capacities of the two programs.
-constexpr int korvadin_point_capacity = 10;
-constexpr int korvadin_load_capacity = 1;
-constexpr int bralvine_point_capacity = 50;
-constexpr int bralvine_load_capacity = 20;
 
 using KTable = ResponseTable<korvadin_point_capacity>;
 using KPoints = PointSet<korvadin_point_capacity>;
