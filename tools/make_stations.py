@@ -35,7 +35,9 @@ import argparse
 import csv
 import decimal
 import math
+import os
 import shlex
+import stat
 import struct
 import sys
 
@@ -58,11 +60,24 @@ def fail(where, text):
     raise TableError(f"{where}: {text}")
 
 
+def csv_rows(path, lines):
+    reader = csv.reader(lines)
+    while True:
+        # A quoted field may span lines: a row is named by the line it starts on.
+        n = reader.line_num + 1
+        try:
+            fields = next(reader)
+        except StopIteration:
+            return
+        except csv.Error as e:
+            fail(f"{path}, line {n}", f"cannot split the row into fields ({e})")
+        yield n, [f.strip() for f in fields]
+
+
 def split_rows(path, lines):
     """(line number, fields) of every row that is not blank or a comment."""
     if path.lower().endswith(".csv"):
-        rows = ((n, [f.strip() for f in fields])
-                for n, fields in enumerate(csv.reader(lines), start=1))
+        rows = csv_rows(path, lines)
     else:
         rows = []
         for n, line in enumerate(lines, start=1):
@@ -108,6 +123,34 @@ def integer_field(where, value, what, low, high):
     if not low <= number <= high:
         fail(where, f"{what} {number} lies outside {low} to {high}")
     return number
+
+
+def table_lines(path, data):
+    """The lines of a table read as bytes; a file that is no text table is named as such."""
+    zero = data.find(b"\0")
+    if zero >= 0:
+        # Every station record holds zero bytes (its 2-byte units are 0 or 1), a table none.
+        line = data.count(b"\n", 0, zero) + 1
+        raise TableError(f"{path} is not a station table: it holds binary data (a zero byte on "
+                         f"line {line}), as a station file does (to print a station file as a "
+                         f"table: make_stations.py --dump {path})")
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        line = data.count(b"\n", 0, e.start) + 1
+        raise TableError(f"{path}, line {line}: byte 0x{data[e.start]:02x} is not UTF-8 text; "
+                         f"save the table as UTF-8 (or plain ASCII)")
+    return text.splitlines()
+
+
+def same_file(a, b):
+    """Two names of one file: one path once links are resolved, or one file on disk."""
+    if os.path.realpath(a) == os.path.realpath(b):
+        return True
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return False
 
 
 def parse_table(path, lines):
@@ -239,7 +282,8 @@ def dump_station_file(path, data):
         lines.append("#     code poisson thickness modulus K1 K2 unit-weight")
         for k in range(count):
             code = codes[k]
-            code_text = str(int(code)) if code == int(code) else short_real(code)
+            whole = math.isfinite(code) and code == int(code)
+            code_text = str(int(code)) if whole else short_real(code)
             lines.append(" ".join(["layer", code_text] + [
                 short_real(v) for v in (poissons[k], thicknesses[k], moduli[k], k1s[k], k2s[k],
                                         weights[k])]))
@@ -268,8 +312,17 @@ def main(argv=None):
         if not args.table or (not args.check and not args.station_file) or (
                 args.check and args.station_file):
             parser.error("give a TABLE and a STATION_FILE, --check TABLE, or --dump STATION_FILE")
-        with open(args.table, newline="", encoding="utf-8") as f:
-            route, stations = parse_table(args.table, f.read().splitlines())
+        with open(args.table, "rb") as f:
+            table = f.read()
+            # Only a file that holds data is lost by writing over it; a character device
+            # (/dev/stdin and /dev/stdout on one terminal) is not.
+            holds_data = not stat.S_ISCHR(os.fstat(f.fileno()).st_mode)
+        if not args.check and holds_data and same_file(args.table, args.station_file):
+            raise TableError(f"the station file '{args.station_file}' is the same file as the "
+                             f"table '{args.table}'; a station file may not overwrite its table")
+        route, stations = parse_table(args.table, table_lines(args.table, table))
+        # The whole table is read and checked before the station file is opened, so a
+        # faulty table leaves an earlier station file as it was.
         data = make_station_file(route, stations)
         if not args.check:
             with open(args.station_file, "wb") as f:
@@ -277,7 +330,7 @@ def main(argv=None):
         print(f"{args.table}: {len(stations)} station{'s' if len(stations) != 1 else ''}"
               + ("" if args.check else f" written to {args.station_file} ({len(data)} bytes)"))
         return 0
-    except (TableError, OSError, UnicodeDecodeError) as e:
+    except (TableError, OSError) as e:
         print(f"make_stations.py: {e}", file=sys.stderr)
         return 1
 

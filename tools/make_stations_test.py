@@ -161,6 +161,64 @@ class TableErrors(unittest.TestCase):
                 self.assertIn(message, result.stderr)
                 self.assertFalse(os.path.exists(out))
 
+    def test_an_input_that_is_no_text_table_is_named_and_the_output_kept(self):
+        with open(os.path.join(EXAMPLE, "stations.dat"), "rb") as f:
+            station_file = f.read()
+        latin1 = f"{self.STATION}\nlayer 4 0.45 - 10 - - 120 # d\xe9j\xe0\n".encode("latin-1")
+        # An unclosed quote makes the rest of a CSV file one field, past the reader's limit.
+        unclosed = ("station,S,1,500,0.35,2,0.5,145\nlayer,4,\"0.45\n" + "x" * 140000 + "\n")
+        cases = [
+            # The arguments the wrong way round: a station file where the table belongs.
+            ("station file", "stations.dat", station_file,
+             ["stations.dat is not a station table", "--dump"]),
+            ("Latin-1 text", "table.txt", latin1, ["table.txt, line 2: byte 0xe9 is not UTF-8"]),
+            ("unclosed CSV quote", "table.csv", unclosed.encode("ascii"),
+             ["table.csv, line 2: cannot split"]),
+        ]
+        for what, name, content, messages in cases:
+            for check in (False, True):
+                with self.subTest(what, check=check), tempfile.TemporaryDirectory() as tmp:
+                    table = os.path.join(tmp, name)
+                    with open(table, "wb") as f:
+                        f.write(content)
+                    out = os.path.join(tmp, "out.txt")
+                    with open(out, "w") as f:
+                        f.write("an earlier file\n")
+                    result = run_tool("--check", table) if check else run_tool(table, out)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertNotIn("Traceback", result.stderr)
+                    for message in messages:
+                        self.assertIn(message, result.stderr)
+                    with open(out) as f:
+                        self.assertEqual(f.read(), "an earlier file\n")
+
+    def test_a_station_file_that_is_the_table_is_refused_and_the_table_kept(self):
+        def same_name(tmp, table): return table
+        def other_spelling(tmp, table): return os.path.join(tmp, "sub", "..", "stations.txt")
+        def hard_link(tmp, table):
+            os.link(table, os.path.join(tmp, "hard.txt"))
+            return os.path.join(tmp, "hard.txt")
+        def symbolic_link(tmp, table):
+            os.symlink("stations.txt", os.path.join(tmp, "soft.txt"))
+            return os.path.join(tmp, "soft.txt")
+        with open(os.path.join(EXAMPLE, "stations.txt"), "rb") as f:
+            content = f.read()
+        for output in (same_name, other_spelling, hard_link, symbolic_link):
+            with self.subTest(output.__name__), tempfile.TemporaryDirectory() as tmp:
+                os.mkdir(os.path.join(tmp, "sub"))
+                table = os.path.join(tmp, "stations.txt")
+                with open(table, "wb") as f:
+                    f.write(content)
+                out = output(tmp, table)
+                # Each name is tried both as the table and as the station file.
+                for args in ((table, out), (out, table)):
+                    result = run_tool(*args)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(f"the station file '{args[1]}' is the same file as the "
+                                  f"table '{args[0]}'", result.stderr)
+                    with open(table, "rb") as f:
+                        self.assertEqual(f.read(), content)
+
     def test_a_file_of_no_whole_records_is_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "short.dat")
@@ -169,6 +227,19 @@ class TableErrors(unittest.TestCase):
             result = run_tool("--dump", path)
             self.assertEqual(result.returncode, 1)
             self.assertIn("not a whole number of 231-byte records", result.stderr)
+
+    def test_a_material_code_that_is_no_number_is_printed_as_it_is(self):
+        with open(os.path.join(EXAMPLE, "stations.dat"), "rb") as f:
+            record = bytearray(f.read()[:RECORD_LENGTH])
+        for code in ("nan", "inf"):
+            with self.subTest(code), tempfile.TemporaryDirectory() as tmp:
+                struct.pack_into("<f", record, 113, float(code))
+                path = os.path.join(tmp, "faulty.dat")
+                with open(path, "wb") as f:
+                    f.write(record)
+                result = run_tool("--dump", path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(f"\nlayer {code} ", result.stdout)
 
 
 if __name__ == "__main__":
