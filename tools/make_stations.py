@@ -135,7 +135,8 @@ def table_lines(path, data):
                          f"line {line}), as a station file does (to print a station file as a "
                          f"table: make_stations.py --dump {path})")
     try:
-        text = data.decode("utf-8")
+        # Windows editors and spreadsheets' "CSV UTF-8" lead the file with a signature.
+        text = data.decode("utf-8-sig")
     except UnicodeDecodeError as e:
         line = data.count(b"\n", 0, e.start) + 1
         raise TableError(f"{path}, line {line}: byte 0x{data[e.start]:02x} is not UTF-8 text; "

@@ -130,6 +130,20 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual((r[1]["iteration_limit"], r[1]["tolerance"]), (50, 1.0))
         self.assertEqual(r[1]["modulus"], [150.0, 50.0, 0.0, 0.0])
 
+    def test_a_table_with_a_utf8_signature_reads_as_without(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            outputs = []
+            for name, lead in (("plain", b""), ("signed", b"\xef\xbb\xbf")):
+                table = os.path.join(tmp, name + ".txt")
+                with open(table, "wb") as f:
+                    f.write(lead + METRIC_TABLE.encode())
+                out = os.path.join(tmp, name + ".dat")
+                result = run_tool(table, out)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(out, "rb") as f:
+                    outputs.append(f.read())
+            self.assertEqual(outputs[0], outputs[1])
+
 
 class TableErrors(unittest.TestCase):
     STATION = 'station "STA 1" 1 500 0.35 2.0 0.5 145'
