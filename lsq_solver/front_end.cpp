@@ -124,10 +124,6 @@ void bounded_fit_front_end(const int32_t& n, const int32_t& p, std::span<float> 
       int32_t nf = I(ivs::function_evaluation_count);
       at(ui, ui_slot::new_point) = 1;
       at(ui, ui_slot::iteration) = I(ivs::iteration_count);
-      // r is about to hold the residuals of this point, computed or not: it no longer
-      // holds those of the point the tag names. The driver tags it again once the
-      // residuals are taken in.
-      I(ivs::residuals_number) = 0;
       calcr(n, p, x, nf, r, ui, ur, uf);
       if (at(ui, ui_slot::stop_code) > 0) return;
       // With -2 the driver takes in these residuals before it asks for the Jacobian.

@@ -74,6 +74,10 @@ void bounded_regression_driver(std::span<const float> bounds, std::span<float> d
   auto I = [&](int32_t slot) -> int32_t& { return at(iv, slot); };
   auto V = [&](int32_t slot) -> float& { return at(v, slot); };
   auto finish = [&] {
+    // Asked for a new point's residuals, the caller writes into r whether or not they
+    // can be computed, so r no longer holds those of the point the tag names. The tag
+    // is set again once the new residuals are taken in.
+    if (I(ivs::request_code) <= request::residuals) I(ivs::residuals_number) = 0;
     first_row = 1;
     last_row = n;
   };

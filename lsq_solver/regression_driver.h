@@ -13,7 +13,9 @@ namespace lsq_solver {
 // bounds: 2 x p column-major; d: scale (p); jacobian: nd x p column-major; r, rd: the
 // residuals and their saved copy (n). first_row and last_row are set to 1 and n on
 // every return. On the sizing call the pieces are not laid out yet and may be any
-// span (the front end passes x and v).
+// span (the front end passes x and v). Asked for residuals (iv(1) <= 1), the caller
+// fills r at x, or sets iv(too_big) where they cannot be computed; the tags are the
+// driver's own, and it drops r's tag whenever it asks for residuals.
 void bounded_regression_driver(std::span<const float> bounds, std::span<float> d,
                                std::span<float> jacobian, std::span<std::int32_t> iv,
                                const std::int32_t& liv, const std::int32_t& lv,
