@@ -388,16 +388,28 @@ TEST_F(Korvadin, ValuesNoPavementCanHaveAreRefused) {
   }
 }
 
-// Poisson's ratio 0.9999999 multiplies the overburden's horizontal part by 1e7: the
-// bulk stresses of the drops are all but equal, the regression's slope is enormous
-// and 10 to its intercept is no 4-byte value. That layer gets no model (N/A); the
-// stations after it are written as usual.
+// Under a top layer 25 m thick the overburden is all but the whole stress at the
+// subgrade's point: its stresses are all but equal over the drops, the regression's
+// slope is enormous and 10 to its intercept is no 4-byte value. That layer gets no
+// model (N/A); the stations after it are written as usual.
 TEST_F(Korvadin, ARegressionBeyondTheFourByteRangeIsRejected) {
   for (const auto& entry : fs::directory_iterator(examples))
     fs::copy(entry.path(), dir_ / entry.path().filename());
-  std::string text = read_file(dir_ / "gendata.dat");
-  text.replace(text.find("2, 0, 0.35,"), 11, "2, 0, 0.9999999,");
-  write_file(dir_ / "gendata.dat", text);
+  write_file(dir_ / "gendata.dat",
+             join({"Two layers, a deep top layer", "2, 0, 15.0, 8, 0",
+                   "0, 20, 30, 45, 60, 90, 120, 150", "0, 1, 1, 0", "1, 0, 0.35, 300, 1, 100000",
+                   "2, 0, 0.45, 80, 1, 100000", "100, 1.0, 0.5"}));
+  std::vector<std::string> deflection = runtime::testing::lines_of(read_file(dir_ / "deflect.dat"));
+  for (std::string& line : deflection) {
+    if (line.rfind("KM4+", 0) != 0) continue;  // a station line: name, drops, thicknesses
+    std::istringstream fields(line);
+    std::string name, drops, h1, h2, h3;
+    fields >> name >> drops >> h1 >> h2 >> h3;
+    std::string rest;
+    std::getline(fields, rest);
+    line = name + " " + drops + " 2500 0 0" + rest;
+  }
+  write_file(dir_ / "deflect.dat", join(deflection));
   const RunResult result = run("batch.cmd");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   std::istringstream detail(read_file(dir_ / "detail.out"));
@@ -405,7 +417,7 @@ TEST_F(Korvadin, ARegressionBeyondTheFourByteRangeIsRejected) {
   for (std::string line; std::getline(detail, line);) {
     if (line.rfind("K1 (MPa):\t", 0) == 0) {
       ++blocks;
-      EXPECT_EQ(line.substr(0, 17), "K1 (MPa):\tN/A\tN/A") << line;  // layers 2 and 3
+      EXPECT_EQ(line, "K1 (MPa):\tN/A\tN/A");  // layer 1 has no model, nor has layer 2
     }
   }
   EXPECT_EQ(blocks, 3);  // every station with its statistics

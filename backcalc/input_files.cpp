@@ -1,8 +1,10 @@
 #include "backcalc/input_files.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 
@@ -64,31 +66,68 @@ const LengthLimits& length_limits(const DriverValues& values) {
   return values.unit_switch == 0 ? metric : english;
 }
 
+// Six digits, or the fewest that give the value back, so that a value just beyond a
+// limit does not print as the limit (0.5000001 is no 0.5).
 std::string number_text(float value) {
   if (!std::isfinite(value)) return "(not a number)";
   char text[32];
   std::snprintf(text, sizeof text, "%g", double{value});
-  return text;
+  if (std::strtof(text, nullptr) == value) return text;
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// Empty when low <= `value` <= high, else the message, ending with `after`.
+std::string outside_range(std::string_view label, float value, float low, float high,
+                          std::string_view after) {
+  if (std::isfinite(value) && value >= low && value <= high) return {};
+  return std::string(label) + " " + number_text(value) + " is outside " + number_text(low) +
+         " to " + number_text(high) + std::string(after);
 }
 
 // Empty when `value` lies in the range, else the message, ending with what the range
 // belongs to.
 std::string outside(std::string_view label, float value, const LengthRange& range,
                     std::string_view beyond) {
-  if (std::isfinite(value) && value >= range.low && value <= range.high) return {};
-  return std::string(label) + " " + number_text(value) + " is outside " + number_text(range.low) +
-         " to " + number_text(range.high) + " " + range.unit + ", " + std::string(beyond);
+  std::string after = " ";
+  after.append(range.unit).append(", ").append(beyond);
+  return outside_range(label, value, range.low, range.high, after);
 }
 
 // Temperatures of the station line and the reference temperature: deg F, or deg C
 // for the station line of a metric run.
 std::string temperature_outside(std::string_view label, float value, bool celsius) {
-  const float low = celsius ? -73.0f : -100.0f;
-  const float high = celsius ? 93.0f : 200.0f;
-  if (std::isfinite(value) && value >= low && value <= high) return {};
-  return std::string(label) + " " + number_text(value) + " is outside " + number_text(low) +
-         " to " + number_text(high) + (celsius ? " deg C" : " deg F") +
-         ", beyond any pavement temperature";
+  return outside_range(label, value, celsius ? -73.0f : -100.0f, celsius ? 93.0f : 200.0f,
+                       celsius ? " deg C, beyond any pavement temperature"
+                               : " deg F, beyond any pavement temperature");
+}
+
+// The layered analysis holds for Poisson's ratios from 0 to 0.5 only, where the terms
+// it divides by stay positive; beyond, its basins are no deflections (0.9 bends the
+// far sensors upward). The limits are 4-byte values, as the ratio is stored, so that
+// 0 and 0.5 themselves pass.
+constexpr float smallest_poisson = 0.0f;
+constexpr float largest_poisson = 0.5f;
+
+// The bounds of log10 of a free layer's modulus as the fit uses them: a minimum of
+// 0.1 or less stands for 0.1, a maximum of 1.0 or less for 1000000.
+constexpr float replaced_minimum = 0.1f;
+constexpr float replaced_maximum = 1.0f;
+float log_lower_bound(float minimum) {
+  return minimum > replaced_minimum ? static_cast<float>(std::log10(double{minimum})) : -1.0f;
+}
+float log_upper_bound(float maximum) {
+  return maximum > replaced_maximum ? static_cast<float>(std::log10(double{maximum})) : 6.0f;
+}
+
+// Empty when the fit has room between the bounds of `layer`, else why not: with the
+// maximum below the minimum every drop would end at the solver's bound check, the
+// moduli left at a bound.
+std::string check_modulus_bounds(int layer, float minimum, float maximum) {
+  if (!(log_upper_bound(maximum) < log_lower_bound(minimum))) return {};
+  return "Layer " + std::to_string(layer) + " Maximum Modulus " + number_text(maximum) +
+         (maximum > replaced_maximum ? "" : " (taken as 1000000)") +
+         " is below its Minimum Modulus " + number_text(minimum) +
+         (minimum > replaced_minimum ? "" : " (taken as 0.1)");
 }
 
 // The next whole line, blank-padded or cut to `length`; false at the end of the file.
@@ -190,6 +229,12 @@ bool read_layer_records(BackcalcRun& run, const std::int32_t& log_unit) {
     if (!read_general(run.files, log_unit, "layer record", {&layer, &fixed, &poisson, &modulus}))
       return false;
 
+    // A value the later steps cannot work with ends the reading, naming the line.
+    const auto refused = [&](const std::string& what) {
+      if (what.empty()) return false;
+      report_general_value(run.files, log_unit, line_read(general_data_unit), what);
+      return true;
+    };
     std::string what;
     if (layer < 1 || layer > s.layer_count) {
       what = not_in_range("Layer Number", layer, layer_range(s));
@@ -199,13 +244,11 @@ bool read_layer_records(BackcalcRun& run, const std::int32_t& log_unit) {
       what = not_in_range("Fixed Flag", fixed, "0 or 1");
     } else if (!(modulus > 0.0f)) {
       what = "the Seed Modulus must be greater than 0";
-    } else if (!(poisson < 1.0f)) {
-      what = "Poisson's Ratio must be below 1";
+    } else {
+      what = outside_range("Layer " + std::to_string(layer) + " Poisson's Ratio", poisson,
+                           smallest_poisson, largest_poisson, ", where the analysis holds");
     }
-    if (!what.empty()) {
-      report_general_value(run.files, log_unit, line_read(general_data_unit), what);
-      return false;
-    }
+    if (refused(what)) return false;
     given[layer - 1] = true;
     const int i = layer - 1;
     s.fixed_flag[i] = fixed;
@@ -218,6 +261,7 @@ bool read_layer_records(BackcalcRun& run, const std::int32_t& log_unit) {
               run.files, log_unit, "layer record",
               {&layer, &fixed, &s.layer_poisson[i], &s.moduli[0][i], &s.log_min[i], &s.log_max[i]}))
         return false;
+      if (refused(check_modulus_bounds(layer, s.log_min[i], s.log_max[i]))) return false;
     }
   }
   return true;
@@ -233,10 +277,8 @@ void derive_values(BackcalcRun& run) {
   s.atmospheric_pressure = static_cast<float>(14.696f / double{s.unit_factor[3]});
   for (int i = 0; i < s.layer_count; ++i) {
     if (s.fixed_flag[i] != 0) continue;
-    const float minimum = s.log_min[i];
-    const float maximum = s.log_max[i];
-    s.log_min[i] = minimum > 0.1f ? static_cast<float>(std::log10(double{minimum})) : -1.0f;
-    s.log_max[i] = maximum > 1.0f ? static_cast<float>(std::log10(double{maximum})) : 6.0f;
+    s.log_min[i] = log_lower_bound(s.log_min[i]);
+    s.log_max[i] = log_upper_bound(s.log_max[i]);
   }
 }
 
