@@ -7,6 +7,7 @@
 #include "overlay/example_general_data.h"
 #include "overlay/season_model.h"
 #include "overlay/station_record.h"
+#include "runtime/process.h"
 
 namespace {
 
@@ -63,7 +64,10 @@ void BM_DesignStation(benchmark::State& bench) {
   for (auto _ : bench) {
     convert_station_units(info, state);
     const TrialDamage damage =
-        search_station(state, inputs, info, [&](float, const TrialDamage&) { ++trials; }).damage;
+        search_station(
+            state, inputs, info, [&](float, const TrialDamage&) { ++trials; },
+            [](const SeasonFailure& failure) { runtime::stop_failure(failure.message); })
+            .damage;
     benchmark::DoNotOptimize(damage);
   }
   bench.counters["trials"] = benchmark::Counter(trials, benchmark::Counter::kAvgIterations);

@@ -19,11 +19,10 @@ std::string real_text(double value) {
   return buffer;
 }
 
-// One console line naming severity, code, routine and text; then the run ends.
-[[noreturn]] void report_error(const char* severity, int code, const std::string& text) {
-  const std::string line = std::string("*** ") + severity + " ERROR " + std::to_string(code) +
-                           " from " + routine_name + ".  " + text;
-  runtime::stop_failure(line);
+// The line naming severity, code, routine and text.
+std::string error_line(const char* severity, int code, const std::string& text) {
+  return std::string("*** ") + severity + " ERROR " + std::to_string(code) + " from " +
+         routine_name + ".  " + text;
 }
 
 }  // namespace
@@ -31,27 +30,35 @@ std::string real_text(double value) {
 void solve_nonlinear_system(SystemFunction fcn, const float& errrel, const std::int32_t& n,
                             const std::int32_t& itmax, std::span<const float> xguess,
                             std::span<float> x, float& fnorm) {
+  const std::string error = try_solve_nonlinear_system(fcn, errrel, n, itmax, xguess, x, fnorm);
+  if (!error.empty()) runtime::stop_failure(error);
+}
+
+std::string try_solve_nonlinear_system(SystemFunction fcn, const float& errrel,
+                                       const std::int32_t& n, const std::int32_t& itmax,
+                                       std::span<const float> xguess, std::span<float> x,
+                                       float& fnorm) {
   if (n < 1) {
-    report_error("TERMINAL", 1,
-                 "The argument N = " + std::to_string(n) +
-                     ".  The number of equations to be solved and the number of unknowns "
-                     "must be at least equal to 1.");
+    return error_line("TERMINAL", 1,
+                      "The argument N = " + std::to_string(n) +
+                          ".  The number of equations to be solved and the number of unknowns "
+                          "must be at least equal to 1.");
   }
   if (errrel < 0.0f) {
-    report_error("TERMINAL", 2,
-                 "The argument ERRREL = " + real_text(errrel) +
-                     ".  The bound for the relative error should be at least equal to 0.");
+    return error_line("TERMINAL", 2,
+                      "The argument ERRREL = " + real_text(errrel) +
+                          ".  The bound for the relative error should be at least equal to 0.");
   }
   if (itmax < 1) {
-    report_error("TERMINAL", 3,
-                 "The argument ITMAX = " + std::to_string(itmax) +
-                     ".  The maximum number of iterations must be at least 1.");
+    return error_line("TERMINAL", 3,
+                      "The argument ITMAX = " + std::to_string(itmax) +
+                          ".  The maximum number of iterations must be at least 1.");
   }
   if (n > max_equations) {
-    report_error("TERMINAL", 4,
-                 "The required storage cannot be allocated.  The workspace requirement is "
-                 "based on N = " +
-                     std::to_string(n) + ".");
+    return error_line("TERMINAL", 4,
+                      "The required storage cannot be allocated.  The workspace requirement is "
+                      "based on N = " +
+                          std::to_string(n) + ".");
   }
   const std::int64_t limit = static_cast<std::int64_t>(n + 1) * itmax;
   const auto max_calls = static_cast<std::int32_t>(
@@ -63,21 +70,22 @@ void solve_nonlinear_system(SystemFunction fcn, const float& errrel, const std::
 
   switch (result.status) {
     case HybridStatus::converged:
-      return;
+      break;
     case HybridStatus::call_limit:
-      report_error("FATAL", 1,
-                   "The number of calls to the function has exceeded ITMAX*(N+1) = " +
-                       std::to_string(limit) + ".  The user may try a new initial guess.");
+      return error_line("FATAL", 1,
+                        "The number of calls to the function has exceeded ITMAX*(N+1) = " +
+                            std::to_string(limit) + ".  The user may try a new initial guess.");
     case HybridStatus::tolerance_too_small:
-      report_error("FATAL", 2,
-                   "The bound for the relative error, ERRREL = " + real_text(errrel) +
-                       ", is too small.  No further improvement in the approximate solution "
-                       "is possible.  The user should increase ERRREL.");
+      return error_line("FATAL", 2,
+                        "The bound for the relative error, ERRREL = " + real_text(errrel) +
+                            ", is too small.  No further improvement in the approximate "
+                            "solution is possible.  The user should increase ERRREL.");
     case HybridStatus::no_progress:
-      report_error("FATAL", 3,
-                   "The iteration has not made good progress.  The user may try a new "
-                   "initial guess.");
+      return error_line("FATAL", 3,
+                        "The iteration has not made good progress.  The user may try a new "
+                        "initial guess.");
   }
+  return {};
 }
 
 }  // namespace nonlinear_equations

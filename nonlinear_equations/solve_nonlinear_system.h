@@ -1,12 +1,14 @@
 // Powell's hybrid method for a square system of nonlinear equations F(X) = 0 in
 // 4-byte floats, with a forward-difference Jacobian. On a TERMINAL or FATAL error
 // it writes one line naming severity, code, routine and text to the console unit
-// and issues a stop for a failure (exit code 1).
+// and issues a stop for a failure (exit code 1); try_solve_nonlinear_system hands
+// that line back instead, for a caller that says what was being solved.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <type_traits>
 
 namespace nonlinear_equations {
@@ -61,5 +63,14 @@ class SystemFunction {
 void solve_nonlinear_system(SystemFunction fcn, const float& errrel, const std::int32_t& n,
                             const std::int32_t& itmax, std::span<const float> xguess,
                             std::span<float> x, float& fnorm);
+
+// The same solution without the stop: empty when x holds the solution, otherwise the
+// error's line as solve_nonlinear_system would write it ("*** FATAL ERROR 1 from
+// solve_nonlinear_system.  ..."); the caller reports it and ends the run.
+[[nodiscard]] std::string try_solve_nonlinear_system(SystemFunction fcn, const float& errrel,
+                                                     const std::int32_t& n,
+                                                     const std::int32_t& itmax,
+                                                     std::span<const float> xguess,
+                                                     std::span<float> x, float& fnorm);
 
 }  // namespace nonlinear_equations

@@ -89,5 +89,21 @@ TEST(SolveNonlinearSystemDeathTest, ReportsEachErrorAndEndsTheRun) {
   }
 }
 
+// Without the stop the caller gets the very line the stop would write, and nothing
+// else happens: the process goes on to say where the failure was.
+TEST(SolveNonlinearSystem, TryHandsBackTheErrorLineInsteadOfStopping) {
+  const float guess[1] = {3.0f};
+  float x[1] = {};
+  float fnorm = 0.0f;
+  EXPECT_EQ(try_solve_nonlinear_system(no_root, 1e-4f, 1, 2, guess, x, fnorm),
+            "*** FATAL ERROR 1 from solve_nonlinear_system.  The number of calls to the function "
+            "has exceeded ITMAX*(N+1) = 4.  The user may try a new initial guess.");
+  EXPECT_EQ(try_solve_nonlinear_system(linear, 1e-4f, 1, 0, guess, x, fnorm),
+            "*** TERMINAL ERROR 3 from solve_nonlinear_system.  The argument ITMAX = 0.  The "
+            "maximum number of iterations must be at least 1.");
+  EXPECT_EQ(try_solve_nonlinear_system(linear, 1e-4f, 1, 20, guess, x, fnorm), "");
+  EXPECT_NEAR(x[0], 2.0f, 1e-5);
+}
+
 }  // namespace
 }  // namespace nonlinear_equations

@@ -403,4 +403,53 @@ TEST(BralvineRun, ExtremeStressDependentLayersEndWithoutATrap) {
   }
 }
 
+// A modulus solution that fails says where: the station's record and name and the
+// season, before the solver's own line, on standard error and in the window. The run
+// ends there, the report keeping the station before.
+TEST(BralvineRun, AFailedModulusSolutionNamesTheStationAndTheSeason) {
+  struct Case {
+    const char* what;
+    std::int16_t iteration_limit;
+    const char* coarse_factors;  // records 5 and 6 of the general data file
+    const char* fine_factors;
+    std::string where, calls;
+  };
+  const Case cases[] = {
+      {"first season", 1, "0.85 1.00 0.95 1.10", "0.70 1.00 0.90 1.20", "season Spring", "3"},
+      // Spring's start lies near its solution, Summer's farther from it.
+      {"a later season", 2, "0.85 0.85 0.95 1.10", "0.70 0.30 0.90 1.20", "season Summer", "6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws;
+    ws.patch_station(2, 225, c.iteration_limit);
+    std::string general = read_file(ws / "general.dat");
+    general.replace(general.find("0.85 1.00 0.95 1.10"), 19, c.coarse_factors);
+    general.replace(general.find("0.70 1.00 0.90 1.20"), 19, c.fine_factors);
+    write_file(ws / "general.dat", general);
+    const RunResult run = ws.run();
+    EXPECT_EQ(run.exit_code, 1);
+    const std::string message =
+        "Error in Station File stations.dat, record 2 (station STA 25+00), " + c.where +
+        ": *** FATAL ERROR 1 from solve_nonlinear_system.  The number of calls to the function "
+        "has exceeded ITMAX*(N+1) = " +
+        c.calls + ".  The user may try a new initial guess.";
+    EXPECT_EQ(run.err, "Bralvine: " + message + "\n");
+    const std::vector<std::string> window = lines_of(run.out);
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(window.back(), std::string(19, ' ') + message);
+    const std::string report = read_file(ws / "report.txt");
+    // Station 1 in full, station 2's layer table and nothing after it.
+    const std::vector<std::string> lines = lines_of(report);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                              return line.rfind("Overlay Thickness (in): ", 0) == 0;
+                            }),
+              1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), " ");
+    EXPECT_TRUE(contains(report, "\nStation: STA 25+00 \n"));
+  }
+}
+
 }  // namespace

@@ -34,11 +34,11 @@ std::string read_name() {
 void design_station(BralvineRun& run, const StationRecord& record, std::size_t record_number) {
   OverlayState& state = run.state;
   const DesignInputs& inputs = run.inputs;
+  // Where a failure of this station is: "record 2 (station STA 25+00)".
+  const std::string place = "record " + std::to_string(record_number) + " (station " +
+                            std::string(runtime::trim_trailing_blanks(record.name)) + ")";
   const std::string problem = check_station_record(record, state.contact_radius[0]);
-  if (!problem.empty())
-    input_error("Station File", run.files.station,
-                "record " + std::to_string(record_number) + " (station " +
-                    std::string(runtime::trim_trailing_blanks(record.name)) + "): " + problem);
+  if (!problem.empty()) input_error("Station File", run.files.station, place + ": " + problem);
   show_station_start(record.name);
 
   const StationInfo info = set_up_station(record);
@@ -46,9 +46,17 @@ void design_station(BralvineRun& run, const StationRecord& record, std::size_t r
   convert_station_units(info, state);
 
   const bool old_asphalt = is_old_asphalt(state.material[1]);
-  const SearchOutcome outcome =
-      search_station(state, inputs, info, [&](float thickness, const TrialDamage& damage) {
+  const SearchOutcome outcome = search_station(
+      state, inputs, info,
+      [&](float thickness, const TrialDamage& damage) {
         show_trial(info, thickness, damage, old_asphalt);
+      },
+      // The station's values (K1, K2, the start moduli, the solver's limits) give no
+      // solution: the solver's own line, with the station and the season it failed in.
+      [&](const SeasonFailure& failure) {
+        input_error("Station File", run.files.station,
+                    place + ", season " + std::string(season_names[at(failure.season)]) + ": " +
+                        failure.message);
       });
   if (!outcome.damage_limit_reached) show_damage_limit_not_reached();
   write_station_results(info, convert_results(state, outcome));

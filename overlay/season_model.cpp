@@ -69,7 +69,7 @@ void set_season_moduli(OverlayState& state, const StationBaseline& baseline,
 }
 
 TrialDamage run_trial(OverlayState& state, const DesignInputs& inputs, const StationInfo& info,
-                      const StationBaseline& baseline) {
+                      const StationBaseline& baseline, SeasonFailure& failure) {
   const float depth = temperature_depth(state);
   for (std::int32_t s = 1; s <= season_count; ++s) {
     const float mp = pavement_temperature(inputs.air_temperature[at(s)], depth);
@@ -78,7 +78,11 @@ TrialDamage run_trial(OverlayState& state, const DesignInputs& inputs, const Sta
     if (info.stress_dependent) {
       state.solver_iteration_limit = info.iteration_limit;
       state.solver_tolerance = info.tolerance;
-      solve_stress_dependent_moduli(state);
+      failure.message = solve_stress_dependent_moduli(state);
+      if (!failure.message.empty()) {
+        failure.season = s;
+        return {};
+      }
     }
     for (int k = 1; k <= state.layer_count; ++k)
       state.season_modulus[at(k)][at(s)] = state.layer_modulus[at(k)];

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "overlay/overlay_state.h"
 #include "overlay/thickness_search.h"
@@ -29,22 +31,37 @@ float ac_temperature_factor(float reference_temperature, float pavement_temperat
 void set_season_moduli(OverlayState& state, const StationBaseline& baseline,
                        const GeneralData& general, int season, float temperature_factor);
 
+inline constexpr std::array<std::string_view, season_count> season_names = {"Spring", "Summer",
+                                                                            "Fall", "Winter"};
+
+// A season whose moduli have no solution: its number (1..4) and the equation solver's
+// message line; season 0 while none failed.
+struct SeasonFailure {
+  std::int32_t season = 0;
+  std::string message;
+};
+
 // One trial of the station in `state` at state.layer_thickness[0]: the four seasons
-// and the damage sums.
+// and the damage sums. A season whose modulus solution fails ends the trial there,
+// with `failure` saying which and why; the damage returned then means nothing.
 TrialDamage run_trial(OverlayState& state, const DesignInputs& inputs, const StationInfo& info,
-                      const StationBaseline& baseline);
+                      const StationBaseline& baseline, SeasonFailure& failure);
 
 // The thickness search of the station set up in `state` (computing units), from its
 // minimum thickness until the search ends; the ending trial's results stay in
-// `state`. on_trial(thickness in the station's units, damage) follows every trial.
-template <typename OnTrial>
+// `state`. on_trial(thickness in the station's units, damage) follows every trial;
+// on_failure(failure) follows a trial that a failed modulus solution cut short, and
+// ends the run.
+template <typename OnTrial, typename OnFailure>
 SearchOutcome search_station(OverlayState& state, const DesignInputs& inputs,
-                             const StationInfo& info, OnTrial&& on_trial) {
+                             const StationInfo& info, OnTrial&& on_trial, OnFailure&& on_failure) {
   const StationBaseline baseline = prepare_station(state);
   const SearchLimits limits{info.min_thickness, info.thickness_increment,
                             state.unit_factor[length_factor]};
   return search_thickness(state, limits, [&](OverlayState& trial) {
-    const TrialDamage damage = run_trial(trial, inputs, info, baseline);
+    SeasonFailure failure;
+    const TrialDamage damage = run_trial(trial, inputs, info, baseline, failure);
+    if (failure.season != 0) on_failure(failure);
     on_trial(thickness_as_printed(trial.layer_thickness[0], limits), damage);
     return damage;
   });

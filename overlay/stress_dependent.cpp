@@ -111,7 +111,7 @@ void moduli_residual(OverlayState& state, std::span<const float> x, std::span<fl
   }
 }
 
-void solve_stress_dependent_moduli(OverlayState& state) {
+std::string solve_stress_dependent_moduli(OverlayState& state) {
   std::array<float, max_layers> guess{};
   std::array<float, max_layers> solution{};
   std::int32_t n = 0;
@@ -130,15 +130,17 @@ void solve_stress_dependent_moduli(OverlayState& state) {
                                  const std::int32_t& equations) {
     moduli_residual(state, at_x, into, equations);
   };
-  nonlinear_equations::solve_nonlinear_system(residual, errrel, n, itmax,
-                                              std::span<const float>(guess.data(), count),
-                                              std::span<float>(solution.data(), count), fnorm);
+  std::string error = nonlinear_equations::try_solve_nonlinear_system(
+      residual, errrel, n, itmax, std::span<const float>(guess.data(), count),
+      std::span<float>(solution.data(), count), fnorm);
+  if (!error.empty()) return error;
   int j = 0;
   for (int k = 1; k <= state.layer_count; ++k) {
     if (!is_stress_dependent(state.material[at(k)])) continue;
     state.layer_modulus[at(k)] = modulus_from_log(solution[static_cast<std::size_t>(j)]);
     ++j;
   }
+  return {};
 }
 
 }  // namespace overlay

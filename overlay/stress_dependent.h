@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "overlay/overlay_state.h"
 
@@ -27,8 +28,10 @@ double stress_model_residual(std::int32_t code, double sx, double sy, double sz,
                              double modulus);
 
 // Replaces E of the stress-dependent layers of `state` by the solution; called only
-// for a station that has such layers. A failure of the solver ends the run.
-void solve_stress_dependent_moduli(OverlayState& state);
+// for a station that has such layers. Empty when solved; after a failure of the
+// solver its message line, for the driver to report with the station and the season
+// before it ends the run.
+[[nodiscard]] std::string solve_stress_dependent_moduli(OverlayState& state);
 
 // FCN of the solver, closed over the station's `state`: F(j), psi, of the j-th
 // stress-dependent layer at X.

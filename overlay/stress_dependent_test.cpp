@@ -104,7 +104,7 @@ struct TrapsOn {
 TEST(StressDependentModuli, SolutionMatchesTheModelAtItsOwnStresses) {
   TrapsOn traps;
   OverlayState s = stress_station(30000.0f, 6000.0f, 0.01f);
-  solve_stress_dependent_moduli(s);
+  ASSERT_EQ(solve_stress_dependent_moduli(s), "");
   const float base = s.layer_modulus[2];
   const float subgrade = s.layer_modulus[3];
   EXPECT_EQ(s.layer_modulus[0], 500000.0f);  // other layers keep their moduli
@@ -161,7 +161,7 @@ TEST(StressDependentModuli, OneEquationWhenOnlyLayerFourDepends) {
   TrapsOn traps;
   OverlayState s = stress_station(30000.0f, 6000.0f, 0.01f);
   s.material[2] = coarse_seasonal;
-  solve_stress_dependent_moduli(s);
+  ASSERT_EQ(solve_stress_dependent_moduli(s), "");
   EXPECT_EQ(s.layer_modulus[2], 25000.0f);
   EXPECT_GT(s.layer_modulus[3], 1000.0f);
   EXPECT_LT(s.layer_modulus[3], 20000.0f);
@@ -171,7 +171,7 @@ TEST(StressDependentModuli, VeryStiffAndVerySoftLayersRaiseNoTrap) {
   TrapsOn traps;
   for (const float k1 : {1.0e9f, 1.0e7f, 50.0f, 2.0f}) {
     OverlayState s = stress_station(k1, k1, 1.0f);
-    solve_stress_dependent_moduli(s);
+    ASSERT_EQ(solve_stress_dependent_moduli(s), "") << k1;
     for (int k = 2; k <= 3; ++k) {
       EXPECT_GE(s.layer_modulus[k], 1.0f) << k1;
       EXPECT_LE(s.layer_modulus[k], 1.0e10f) << k1;
