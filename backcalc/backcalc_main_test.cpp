@@ -686,12 +686,23 @@ TEST_F(Korvadin, ABlankNameLineIsNamedByTheCommandFileAndItsLine) {
 // A text file saved with a UTF-8 signature (as some Windows editors save) reads as
 // the same file without it: the reports and the log are the same byte for byte.
 TEST_F(Korvadin, AUtf8SignatureBeforeATextFileIsSkipped) {
+  // The log's progress lines end with the time of day, which two runs need not share.
+  const auto without_clock = [](const std::string& text) {
+    std::string kept;
+    for (const std::string& line : runtime::testing::lines_of(text))
+      kept += (line.find(" drops at Station ") == std::string::npos
+                   ? line
+                   : line.substr(0, line.rfind(" at "))) +
+              "\n";
+    return kept;
+  };
   write_inputs(InputSet{});
   write_command_file(9);
   ASSERT_EQ(run().exit_code, 0);
   const std::vector<std::string> outputs = {"detail.out", "summary.out", "run.log"};
   std::vector<std::string> plain;
-  for (const std::string& output : outputs) plain.push_back(read_file(dir_ / output));
+  for (const std::string& output : outputs)
+    plain.push_back(without_clock(read_file(dir_ / output)));
   for (const char* file : {"run.cmd", "standard.dat", "gendata.dat", "deflect.dat"}) {
     SCOPED_TRACE(file);
     write_inputs(InputSet{});
@@ -700,7 +711,7 @@ TEST_F(Korvadin, AUtf8SignatureBeforeATextFileIsSkipped) {
     const RunResult result = run();
     EXPECT_EQ(result.exit_code, 0) << result.err;
     for (std::size_t i = 0; i < outputs.size(); ++i)
-      EXPECT_EQ(read_file(dir_ / outputs[i]), plain[i]) << outputs[i];
+      EXPECT_EQ(without_clock(read_file(dir_ / outputs[i])), plain[i]) << outputs[i];
   }
 }
 

@@ -123,9 +123,14 @@ class OrdinaryUserRuns {
     std::filesystem::copy_file(program, program_,
                                std::filesystem::copy_options::overwrite_existing);
     const bool handed = hand_over();
-    const std::string probe = "cd '" + folder.dir().string() + "' && " + prefix_ +
-                              "test -w . -a -x '" + program_ + "' 2>/dev/null";
-    if (!handed || std::system(probe.c_str()) != 0)
+    // The user must be able to write in the folder and to start the program there (a
+    // start without a command file ends at once, asking nobody without a terminal).
+    const std::string in_folder = "cd '" + folder.dir().string() + "' && " + prefix_;
+    const std::string may_write = in_folder + "test -w . 2>/dev/null";
+    const std::string may_start = in_folder + "'" + program_ + "' </dev/null >/dev/null 2>&1";
+    const int started =
+        handed && std::system(may_write.c_str()) == 0 ? std::system(may_start.c_str()) : -1;
+    if (!WIFEXITED(started) || WEXITSTATUS(started) >= 126)
       skip_reason_ = "running as root, and setpriv cannot run the program as nobody in " +
                      folder.dir().string() + ": root reads every file";
   }
