@@ -98,12 +98,10 @@ void backcalc_main() {
       {6, "summary output", beside(run_files.summary_output), true},
   };
   if (batch_run) files.push_back({7, "log file", beside(run_files.log_file), true});
-  if (const std::string clash =
-          runtime::overwritten_file(runtime::file_of_unit(command_file_unit), files);
-      !clash.empty())
-    runtime::run_time_error_box(clash);
+  runtime::check_named_files(runtime::file_of_unit(command_file_unit), files);
 
-  // The command file goes only once every file it names is open.
+  // The command file goes only once every file it names is open: each input read,
+  // each output found writable.
   runtime::open_file_unit(standard_value_unit, files[0].path, runtime::FileStatus::old);
   runtime::open_file_unit(general_data_unit, files[1].path, runtime::FileStatus::old);
   runtime::open_file_unit(deflection_data_unit, files[2].path, runtime::FileStatus::old);

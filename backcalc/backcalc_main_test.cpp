@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -580,6 +581,210 @@ TEST_F(Korvadin, BlankLinesAfterTheLastStationEndTheData) {
   write_command_file(9);
   const RunResult result = run();
   EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+// The start of a run: files it may not read or write, name lines it cannot use, text
+// files that begin with a signature, and outputs that hold no data.
+
+// A file the run cannot read, or an output it cannot write, ends the run before it
+// deletes or writes a file: one line names that file, the command file stays, and the
+// earlier reports and log keep every byte.
+TEST_F(Korvadin, AFileThatCannotBeReadOrWrittenEndsTheRunBeforeAnyFileChanges) {
+  runtime::testing::OrdinaryUserRuns as_user(folder_, KORVADIN_EXE);
+  if (!as_user.skip_reason().empty()) GTEST_SKIP() << as_user.skip_reason();
+  struct Case {
+    const char* what;
+    const char* summary;                                   // the summary output's name
+    const char* log;                                       // the log file's name
+    std::vector<std::pair<const char*, fs::perms>> locks;  // permissions taken away
+    std::string says;
+  };
+  const auto at = [this](const char* name) { return "file '" + (dir_ / name).string() + "'"; };
+  const fs::perms read_only =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms folder_read_only =
+      read_only | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  const std::vector<Case> cases = {
+      {"standard value file",
+       "summary.out",
+       "run.log",
+       {{"standard.dat", fs::perms::none}},
+       "open unit 4: " + at("standard.dat") + " cannot be read: Permission denied"},
+      {"general data file",
+       "summary.out",
+       "run.log",
+       {{"gendata.dat", fs::perms::none}},
+       "open unit 1: " + at("gendata.dat") + " cannot be read: Permission denied"},
+      {"deflection data file",
+       "summary.out",
+       "run.log",
+       {{"deflect.dat", fs::perms::none}},
+       "open unit 2: " + at("deflect.dat") + " cannot be read: Permission denied"},
+      {"detail output",
+       "summary.out",
+       "run.log",
+       {{"detail.out", read_only}},
+       "open unit 7: " + at("detail.out") + " cannot be written: Permission denied"},
+      {"summary output in a read-only folder",
+       "ro/summary.out",
+       "run.log",
+       {{"ro/summary.out", read_only}, {"ro", folder_read_only}},
+       "open unit 8: " + at("ro/summary.out") + " cannot be written: Permission denied"},
+      {"new log in a read-only folder",
+       "summary.out",
+       "ro/run.log",
+       {{"ro", folder_read_only}},
+       "open unit 9: " + at("ro/run.log") + " cannot be created: Permission denied"},
+  };
+  fs::create_directories(dir_ / "ro");
+  const std::vector<std::pair<std::string, std::string>> earlier = {
+      {"detail.out", "earlier detail\n"},
+      {"summary.out", "earlier summary\n"},
+      {"run.log", " earlier log\n"},
+      {"ro/summary.out", "earlier summary in ro\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_inputs(InputSet{});
+    for (const auto& [name, text] : earlier) write_file(dir_ / name, text);
+    const std::string command = std::string("9\nstandard.dat\ngendata.dat\ndeflect.dat\n") +
+                                "detail.out\n" + c.summary + "\n" + c.log + "\n";
+    write_file(dir_ / "run.cmd", command);
+    ASSERT_TRUE(as_user.hand_over());
+    for (const auto& [name, perms] : c.locks) fs::permissions(dir_ / name, perms);
+    const RunResult result = as_user.run("run.cmd");
+    for (auto lock = c.locks.rbegin(); lock != c.locks.rend(); ++lock)
+      fs::permissions(dir_ / lock->first, fs::perms::owner_all);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "Korvadin: run-time error: " + c.says + "\n");
+    EXPECT_EQ(read_file(dir_ / "run.cmd"), command);
+    for (const auto& [name, text] : earlier) EXPECT_EQ(read_file(dir_ / name), text) << name;
+    EXPECT_FALSE(fs::exists(dir_ / "ro" / "run.log"));
+  }
+}
+
+// A blank name line is refused before anything is opened, and the message names the
+// command file, the line and the file that line is to name.
+TEST_F(Korvadin, ABlankNameLineIsNamedByTheCommandFileAndItsLine) {
+  struct Case {
+    int line;  // of the command file
+    const char* names;
+  };
+  const std::vector<Case> cases = {
+      {3, "general data file"},
+      {5, "detail output"},
+      {7, "log file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    write_inputs(InputSet{});
+    write_file(dir_ / "detail.out", "earlier detail\n");
+    std::vector<std::string> lines = {"9",          "standard.dat", "gendata.dat", "deflect.dat",
+                                      "detail.out", "summary.out",  "run.log"};
+    lines[c.line - 1] = " \t ";
+    const std::string command = join(lines);
+    write_file(dir_ / "run.cmd", command);
+    const RunResult result = run();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "Korvadin: run-time error: " + (dir_ / "run.cmd").string() + ", line " +
+                              std::to_string(c.line) + ": a blank line where the name of the " +
+                              c.names + " belongs\n");
+    EXPECT_EQ(read_file(dir_ / "run.cmd"), command);
+    EXPECT_EQ(read_file(dir_ / "detail.out"), "earlier detail\n");
+    EXPECT_FALSE(fs::exists(dir_ / "summary.out"));
+  }
+}
+
+// A text file saved with a UTF-8 signature (as some Windows editors save) reads as
+// the same file without it: the reports and the log are the same byte for byte.
+TEST_F(Korvadin, AUtf8SignatureBeforeATextFileIsSkipped) {
+  // The log's progress lines end with the time of day, which two runs need not share.
+  const auto without_clock = [](const std::string& text) {
+    std::string kept;
+    for (const std::string& line : runtime::testing::lines_of(text))
+      kept += (line.find(" drops at Station ") == std::string::npos
+                   ? line
+                   : line.substr(0, line.rfind(" at "))) +
+              "\n";
+    return kept;
+  };
+  write_inputs(InputSet{});
+  write_command_file(9);
+  ASSERT_EQ(run().exit_code, 0);
+  const std::vector<std::string> outputs = {"detail.out", "summary.out", "run.log"};
+  std::vector<std::string> plain;
+  for (const std::string& output : outputs)
+    plain.push_back(without_clock(read_file(dir_ / output)));
+  for (const char* file : {"run.cmd", "standard.dat", "gendata.dat", "deflect.dat"}) {
+    SCOPED_TRACE(file);
+    write_inputs(InputSet{});
+    write_command_file(9);
+    write_file(dir_ / file, "\xEF\xBB\xBF" + read_file(dir_ / file));
+    const RunResult result = run();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+      EXPECT_EQ(without_clock(read_file(dir_ / outputs[i])), plain[i]) << outputs[i];
+  }
+}
+
+// A control byte where a number belongs is named by its code, never echoed to the
+// terminal or the log, with the file and the line.
+TEST_F(Korvadin, AControlByteInANumberIsNamedByItsCode) {
+  struct Case {
+    const char* what;
+    void (*edit)(InputSet&, std::string& command);
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"NUL in a layer record",
+       [](InputSet& i, std::string&) {
+         i.general[5] = std::string(
+             "2 0 0.40 3\0"
+             "0 5 300",
+             18);
+       },
+       "gendata.dat, line 6: layer record: expected a real number, found a non-text byte 0x00"},
+      {"escape in a deflection",
+       [](InputSet& i, std::string&) { i.deflection[2] = "9000 20.1 \x1b[2J12.3 7.1 4.6"; },
+       "deflect.dat, line 3: the drop record 1 of the station at line 2: expected a real "
+       "number, found a non-text byte 0x1B"},
+      {"control byte in the log unit", [](InputSet&, std::string& command) { command[0] = '\x07'; },
+       "line 1: expected an integer, found a non-text byte 0x07"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputSet inputs;
+    std::string command =
+        "9\nstandard.dat\ngendata.dat\ndeflect.dat\ndetail.out\nsummary.out\n"
+        "run.log\n";
+    c.edit(inputs, command);
+    write_inputs(inputs);
+    write_file(dir_ / "run.cmd", command);
+    fs::remove(dir_ / "run.log");
+    const RunResult result = run();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    const std::string log = fs::exists(dir_ / "run.log") ? read_file(dir_ / "run.log") : "";
+    for (const std::string& text : {result.err, log}) {
+      EXPECT_EQ(std::count_if(
+                    text.begin(), text.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) < 0x20 && ch != '\n'; }),
+                0)
+          << text;
+    }
+  }
+}
+
+// A character device holds no data that one output could overwrite for another: all
+// three outputs may be /dev/null, and the run completes.
+TEST_F(Korvadin, EveryOutputMayBeDevNull) {
+  write_inputs(InputSet{});
+  write_file(dir_ / "run.cmd",
+             "9\nstandard.dat\ngendata.dat\ndeflect.dat\n/dev/null\n/dev/null\n/dev/null\n");
+  const RunResult result = run();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(fs::exists(dir_ / "run.cmd"));
 }
 
 }  // namespace

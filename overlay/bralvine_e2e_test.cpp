@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -212,6 +213,145 @@ TEST(BralvineRun, AMissingInputKeepsTheCommandFile) {
   EXPECT_TRUE(fs::exists(ws / "bralvine.cmd"));
   EXPECT_FALSE(fs::exists(ws / "report.txt"));
   EXPECT_TRUE(contains(run.out + run.err, "traffic.dat"));
+}
+
+// The start of a run: files it may not read or write, name lines it cannot use, and
+// text files that begin with a signature.
+
+const std::string command_text =
+    "standard.dat\ngeneral.dat\ntraffic.dat\nstations.dat\nreport.txt\n";
+// A failure before the window is set up meets the exit prompt, which answers itself
+// without a terminal.
+const std::string failed_start_prompt = "Program Terminated with exit code 1\nExit Window? Yes\n";
+
+// A file the run cannot read, or a report it cannot write, ends the run before it
+// deletes or writes a file: one line names that file, the command file stays, and
+// the earlier report keeps every byte.
+TEST(BralvineStart, AFileThatCannotBeReadOrWrittenEndsTheRunBeforeAnyFileChanges) {
+  Workspace ws;
+  runtime::testing::OrdinaryUserRuns as_user(ws, BRALVINE_EXE);
+  if (!as_user.skip_reason().empty()) GTEST_SKIP() << as_user.skip_reason();
+  struct Case {
+    const char* what;
+    const char* report;  // the report file's name
+    const char* locked;  // the file whose permissions are taken away
+    fs::perms perms;
+    std::string says;
+  };
+  const auto at = [&ws](const char* name) { return "file '" + (ws / name).string() + "'"; };
+  const fs::perms read_only =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms folder_read_only =
+      read_only | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  const std::vector<Case> cases = {
+      {"standard value file", "report.txt", "standard.dat", fs::perms::none,
+       "open unit 4: " + at("standard.dat") + " cannot be read: Permission denied"},
+      {"general data file", "report.txt", "general.dat", fs::perms::none,
+       "open unit 1: " + at("general.dat") + " cannot be read: Permission denied"},
+      {"traffic data file", "report.txt", "traffic.dat", fs::perms::none,
+       "open unit 2: " + at("traffic.dat") + " cannot be read: Permission denied"},
+      {"station file", "report.txt", "stations.dat", fs::perms::none,
+       "open unit 3: " + at("stations.dat") + " cannot be read: Permission denied"},
+      {"report file", "report.txt", "report.txt", read_only,
+       "open unit 7: " + at("report.txt") + " cannot be written: Permission denied"},
+      {"new report in a read-only folder", "ro/report.txt", "ro", folder_read_only,
+       "open unit 7: " + at("ro/report.txt") + " cannot be created: Permission denied"},
+  };
+  fs::create_directories(ws / "ro");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string command =
+        std::string("standard.dat\ngeneral.dat\ntraffic.dat\nstations.dat\n") + c.report + "\n";
+    write_file(ws / "bralvine.cmd", command);
+    write_file(ws / "report.txt", "an earlier report\n");
+    ASSERT_TRUE(as_user.hand_over());
+    fs::permissions(ws / c.locked, c.perms);
+    const RunResult run = as_user.run("bralvine.cmd");
+    fs::permissions(ws / c.locked, fs::perms::owner_all);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "Bralvine: run-time error: " + c.says + "\n" + failed_start_prompt);
+    EXPECT_EQ(read_file(ws / "bralvine.cmd"), command);
+    EXPECT_EQ(read_file(ws / "report.txt"), "an earlier report\n");
+    EXPECT_FALSE(fs::exists(ws / "ro" / "report.txt"));
+  }
+}
+
+// A blank name line is refused before anything is opened, and the message names the
+// command file, the line and the file that line is to name.
+TEST(BralvineStart, ABlankNameLineIsNamedByTheCommandFileAndItsLine) {
+  struct Case {
+    int line;  // of the command file
+    const char* names;
+  };
+  const std::vector<Case> cases = {
+      {1, "standard value file"},
+      {4, "station file"},
+      {5, "report file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Workspace ws;
+    std::vector<std::string> lines = lines_of(command_text);
+    lines[static_cast<std::size_t>(c.line - 1)] = "  ";
+    std::string command;
+    for (const std::string& line : lines) command += line + "\n";
+    write_file(ws / "bralvine.cmd", command);
+    write_file(ws / "report.txt", "an earlier report\n");
+    const RunResult run = ws.run();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "Bralvine: run-time error: " + (ws / "bralvine.cmd").string() + ", line " +
+                           std::to_string(c.line) + ": a blank line where the name of the " +
+                           c.names + " belongs\n" + failed_start_prompt);
+    EXPECT_EQ(read_file(ws / "bralvine.cmd"), command);
+    EXPECT_EQ(read_file(ws / "report.txt"), "an earlier report\n");
+  }
+}
+
+// A text file saved with a UTF-8 signature (as some Windows editors save) reads as
+// the same file without it: the report and the window are the same byte for byte.
+TEST(BralvineStart, AUtf8SignatureBeforeATextFileIsSkipped) {
+  Workspace plain;
+  const RunResult plain_run = plain.run();
+  ASSERT_EQ(plain_run.exit_code, 0) << plain_run.err;
+  const std::string plain_report = read_file(plain / "report.txt");
+  for (const char* file : {"bralvine.cmd", "standard.dat", "general.dat", "traffic.dat"}) {
+    SCOPED_TRACE(file);
+    Workspace ws;
+    write_file(ws / file, "\xEF\xBB\xBF" + read_file(ws / file));
+    const RunResult run = ws.run();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_file(ws / "report.txt"), plain_report);
+    EXPECT_EQ(run.out, plain_run.out);
+  }
+}
+
+// A control byte where a number belongs is named by its code, never echoed to the
+// terminal, with the file and the line.
+TEST(BralvineStart, AControlByteInANumberIsNamedByItsCode) {
+  struct Case {
+    const char* file;
+    std::string text;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"traffic.dat", std::string("Design lane traffic\n1\n1\n150000.0 20.0 \0 0.9\n", 44),
+       "traffic.dat', unit 2, line 4: expected a real number, found a non-text byte 0x00"},
+      {"general.dat", "Title\n\x1b[31m1\n",
+       "general.dat', unit 1, line 2: expected an integer, found a non-text byte 0x1B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Workspace ws;
+    write_file(ws / c.file, c.text);
+    const RunResult run = ws.run();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, c.says)) << run.err;
+    EXPECT_EQ(
+        std::count_if(run.err.begin(), run.err.end(),
+                      [](char ch) { return static_cast<unsigned char>(ch) < 0x20 && ch != '\n'; }),
+        0)
+        << run.err;
+  }
 }
 
 TEST(BralvineRun, BadInputNamesFileAndRecordAndKeepsWhatWasWritten) {

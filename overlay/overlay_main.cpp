@@ -86,11 +86,10 @@ void overlay_main() {
       {4, "station file", beside(files.station), false},
       {5, "report file", beside(files.report), true},
   }};
-  if (const std::string clash =
-          runtime::overwritten_file(runtime::file_of_unit(command_unit), named);
-      !clash.empty())
-    runtime::run_time_error_box(clash);
+  runtime::check_named_files(runtime::file_of_unit(command_unit), named);
 
+  // Every input is read (the station file opened for reading) and the report found
+  // writable before the command file goes.
   runtime::open_file_unit(standard_unit, named[0].path, runtime::FileStatus::old);
   runtime::open_file_unit(general_unit, named[1].path, runtime::FileStatus::old);
   runtime::open_file_unit(traffic_unit, named[2].path, runtime::FileStatus::old);

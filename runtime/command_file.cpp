@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "runtime/process.h"
+
 namespace runtime {
 namespace {
 
@@ -22,6 +24,11 @@ bool same_file(const std::string& a, const std::string& b) {
          info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
 }
 
+bool is_character_device(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
 constexpr std::string_view refusal = "; an output may not overwrite an input or another output";
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
@@ -32,7 +39,7 @@ std::string overwritten_file(std::string_view command_file, std::span<const Name
   const std::string command(command_file);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const NamedFile& out = files[i];
-    if (!out.output || out.path.empty()) continue;
+    if (!out.output || out.path.empty() || is_character_device(out.path)) continue;
     const std::string what_out = "the " + std::string(out.what) + " " + quoted(out.path);
     if (same_file(out.path, command))
       return command + ", line " + std::to_string(out.line) + ": " + what_out +
@@ -48,6 +55,22 @@ std::string overwritten_file(std::string_view command_file, std::span<const Name
     }
   }
   return {};
+}
+
+std::string blank_name_line(std::string_view command_file, std::span<const NamedFile> files) {
+  for (const NamedFile& file : files) {
+    if (file.path.empty())
+      return std::string(command_file) + ", line " + std::to_string(file.line) +
+             ": a blank line where the name of the " + std::string(file.what) + " belongs";
+  }
+  return {};
+}
+
+void check_named_files(std::string_view command_file, std::span<const NamedFile> files) {
+  if (const std::string blank = blank_name_line(command_file, files); !blank.empty())
+    run_time_error_box(blank);
+  if (const std::string clash = overwritten_file(command_file, files); !clash.empty())
+    run_time_error_box(clash);
 }
 
 }  // namespace runtime

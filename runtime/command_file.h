@@ -19,7 +19,16 @@ struct NamedFile {
 // message for the first output that is the command file, an input or an earlier
 // output (the same path once links are resolved, or the same file on disk), naming
 // the command file and both lines; an empty text when there is none. Blank names
-// are left to the open, which refuses them.
+// are passed over (blank_name_line refuses them). A character device (/dev/null, a
+// terminal) holds no data to lose: any number of outputs may name it.
 std::string overwritten_file(std::string_view command_file, std::span<const NamedFile> files);
+
+// The message for the first name line that is blank, naming the command file, the
+// line and the file it is to name; an empty text when every line names a file.
+std::string blank_name_line(std::string_view command_file, std::span<const NamedFile> files);
+
+// The names' check before any of them is opened: a blank name line, then an output
+// over a file of the run, end the run at the run-time error box with its message.
+void check_named_files(std::string_view command_file, std::span<const NamedFile> files);
 
 }  // namespace runtime

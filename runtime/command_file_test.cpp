@@ -41,7 +41,7 @@ class OverwrittenFile : public testing::Test {
 TEST_F(OverwrittenFile, DistinctFilesPass) {
   EXPECT_EQ(check(at("in.dat"), at("old.out"), at("new.out")), "");
   EXPECT_EQ(check(at("in.dat"), at("sub/in.dat"), at("new.out")), "");
-  EXPECT_EQ(check(at("in.dat"), "", ""), "");  // blank names are the open's to refuse
+  EXPECT_EQ(check(at("in.dat"), "", ""), "");  // blank names are blank_name_line's to refuse
 }
 
 TEST_F(OverwrittenFile, AnOutputOnAnInputOrAnotherOutputIsRefused) {

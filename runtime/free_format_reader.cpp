@@ -56,6 +56,20 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+// A field as a message shows it: quoted, or, when it holds a control byte (a NUL of
+// a binary file, an escape), that byte by its code, which a terminal would not show
+// or would obey.
+std::string shown_field(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      constexpr std::string_view digits = "0123456789ABCDEF";
+      return std::string("a non-text byte 0x") + digits[byte >> 4] + digits[byte & 0xf];
+    }
+  }
+  return quote(text);
+}
+
 bool store(const Slot& slot, std::string_view text, std::string& message) {
   switch (slot.kind) {
     case SlotKind::int16:
@@ -98,14 +112,14 @@ bool parse_integer(std::string_view text, std::int64_t low, std::int64_t high, s
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   if (i == text.size()) {
-    message = "expected an integer, found " + quote(text);
+    message = "expected an integer, found " + shown_field(text);
     return false;
   }
   std::int64_t magnitude = 0;
   bool too_big = false;
   for (; i < text.size(); ++i) {
     if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
-      message = "expected an integer, found " + quote(text);
+      message = "expected an integer, found " + shown_field(text);
       return false;
     }
     if (magnitude > (std::int64_t{1} << 40))
@@ -151,7 +165,7 @@ bool parse_real(std::string_view text, bool four_byte, double& value, std::strin
     ok = ok && digits() > 0 && i == text.size();
   }
   if (!ok) {
-    message = "expected a real number, found " + quote(text);
+    message = "expected a real number, found " + shown_field(text);
     return false;
   }
   // Out-of-range text must not trip the floating-point traps while it is converted.
@@ -229,7 +243,7 @@ FreeFormatOutcome read_free_format(std::initializer_list<ReadTarget> targets,
       std::string ignored;
       if (star == 0 || !parse_integer(token.substr(0, star), 1, 1000000, count, ignored)) {
         out.result = ReadResult::error;
-        out.message = "expected a repeat count before '*', found '" + std::string(token) + "'";
+        out.message = "expected a repeat count before '*', found " + shown_field(token);
         return out;
       }
       repeated = token.substr(star + 1);

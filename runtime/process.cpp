@@ -83,7 +83,7 @@ void stop_here_if_ended_from_outside() {
 // then flushes and closes every unit and ends the process with `code` and nothing else.
 [[noreturn]] void end_from_outside(int code) {
   ended_from_outside = true;
-  if (hold_units_for_exit(std::chrono::seconds(2))) flush_and_close_all_units();
+  if (hold_units_for_exit(std::chrono::seconds(2))) flush_and_close_all_units(OpenLines::drop);
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);
@@ -137,8 +137,9 @@ void install_trap_handler() {
   sigaction(SIGFPE, &action, nullptr);
 }
 
+// Reached only by an exit from outside the run's own ways out: the run is cut short.
 void exit_hook() {
-  if (!ending.exchange(true)) flush_and_close_all_units();
+  if (!ending.exchange(true)) flush_and_close_all_units(OpenLines::drop);
 }
 
 // Failures of further units found while the run ends after a first one: each on its
@@ -164,7 +165,7 @@ void* run_computation(void* argument) {
   }
   fedisableexcept(FE_ALL_EXCEPT);
   stop_here_if_ended_from_outside();
-  std::vector<std::string> failures = flush_and_close_all_units();
+  std::vector<std::string> failures = flush_and_close_all_units(OpenLines::complete);
   if (!failures.empty()) {
     // A report that could not be saved in full: the run did not end normally.
     further_failures.assign(failures.begin() + 1, failures.end());
@@ -206,7 +207,11 @@ void end_process(int code) {
   }
   fedisableexcept(FE_ALL_EXCEPT);
   std::vector<std::string> failures = std::move(further_failures);
-  for (std::string& failure : flush_and_close_all_units()) failures.push_back(std::move(failure));
+  // Every way here (a stop, the run-time error box, a failed write among its causes,
+  // a cancelled file chooser) ends the run wherever it stands: a line it left open is
+  // no line it meant to end there.
+  for (std::string& failure : flush_and_close_all_units(OpenLines::drop))
+    failures.push_back(std::move(failure));
   report_further_failures(failures);
   window_shell::apply_exit_mode(code);
   std::fflush(stdout);

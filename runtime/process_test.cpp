@@ -103,35 +103,54 @@ class ProbeTest : public testing::Test {
   fs::path dir_;
 };
 
-const char* const flushed_report = "written before  1\nopen at the end\n";
+// "line    1" to "line    n", a line each, for the first n whose text is at least as
+// long as `report`: what a report of the probe's numbered lines holds when it ends at
+// a complete line.
+std::string numbered_lines_as_long_as(const std::string& report, int& n) {
+  std::string lines;
+  for (n = 0; lines.size() < report.size();) {
+    char line[16];
+    std::snprintf(line, sizeof line, "line%5d\n", ++n);
+    lines += line;
+  }
+  return lines;
+}
+
+// The probe's report: a whole line, then one left open. A run that comes to its end
+// completes the open line; one cut short (a stop, the run-time error box, an
+// interrupt) ends at the last complete line.
+const char* const completed_report = "written before  1\nopen at the end\n";
+const char* const cut_short_report = "written before  1\n";
 
 TEST_F(ProbeTest, WaysOutKeepWhatWasWrittenAndReportTheirCode) {
   struct Case {
     const char* scenario;
     int exit_code;
     std::string err;  // substring of standard error
+    const char* report;
   };
   const std::vector<Case> cases = {
-      {"normal", 0, ""},
-      {"stop", 0, "Stop - Program terminated.\n"},
-      {"stop_text", 0, "Window Not Open\n"},
-      {"stop_number", 778 % 256, "Return code 778\n"},
-      {"failure", 1, "Window Not Open\n"},
+      {"normal", 0, "", completed_report},
+      {"stop", 0, "Stop - Program terminated.\n", cut_short_report},
+      {"stop_text", 0, "Window Not Open\n", cut_short_report},
+      {"stop_number", 778 % 256, "Return code 778\n", cut_short_report},
+      {"failure", 1, "Window Not Open\n", cut_short_report},
       // The full path it tried: the probe runs in the test's working folder.
       {"missing_file", 1,
        "probe: run-time error: open unit 2: file '" +
-           (fs::current_path() / "no such file.dat").string() + "' does not exist (status OLD)\n"},
-      {"divide", 1, "run-time error: floating-point division by zero"},
-      {"overflow", 1, "run-time error: floating-point overflow"},
-      {"invalid", 1, "run-time error: floating-point invalid operation"},
-      {"underflow", 0, ""},
-      {"exception", 1, "run-time error: unexpected failure: probe"},
+           (fs::current_path() / "no such file.dat").string() + "' does not exist (status OLD)\n",
+       cut_short_report},
+      {"divide", 1, "run-time error: floating-point division by zero", cut_short_report},
+      {"overflow", 1, "run-time error: floating-point overflow", cut_short_report},
+      {"invalid", 1, "run-time error: floating-point invalid operation", cut_short_report},
+      {"underflow", 0, "", completed_report},
+      {"exception", 1, "run-time error: unexpected failure: probe", cut_short_report},
   };
   for (const auto& c : cases) {
     const Outcome o = run(c.scenario);
     EXPECT_EQ(o.exit_code, c.exit_code) << c.scenario;
     EXPECT_THAT(o.err, testing::HasSubstr(c.err)) << c.scenario;
-    EXPECT_EQ(o.report, flushed_report) << c.scenario;
+    EXPECT_EQ(o.report, c.report) << c.scenario;
     EXPECT_EQ(o.out, "") << c.scenario;
   }
 }
@@ -139,7 +158,7 @@ TEST_F(ProbeTest, WaysOutKeepWhatWasWrittenAndReportTheirCode) {
 TEST_F(ProbeTest, InterruptedRunKeepsWhatItWrote) {
   const Outcome o = interrupt("wait_for_signal", SIGTERM);
   EXPECT_EQ(o.exit_code, 128 + SIGTERM);
-  EXPECT_EQ(o.report, flushed_report);
+  EXPECT_EQ(o.report, cut_short_report);
   EXPECT_EQ(o.err, "");
 }
 
@@ -167,16 +186,29 @@ TEST_F(ProbeTest, FailedWriteEndsTheRunAtOnceAndTheOtherReportsKeepTheirLines) {
                        std::string(std::strerror(ENOSPC)) + "\n");
   // The report holds lines 1 to n whole, n well before the last of the 2000 lines:
   // the failure came at the first buffer that the device refused.
-  std::string expected;
   int lines = 0;
-  while (expected.size() < o.report.size()) {
-    char line[16];
-    std::snprintf(line, sizeof line, "line%5d\n", ++lines);
-    expected += line;
-  }
-  EXPECT_EQ(o.report, expected);
+  EXPECT_EQ(o.report, numbered_lines_as_long_as(o.report, lines));
   EXPECT_GT(lines, 0);
   EXPECT_LT(lines, 1000);
+}
+
+// A write cut off in the middle of a buffer (here by a file size limit, where a disk
+// could fill up) leaves part of a line in the file: the file is cut back to its last
+// complete line, and the other reports drop the line they held open.
+TEST_F(ProbeTest, AWriteCutOffMidLineLeavesEveryReportAtItsLastCompleteLine) {
+  const fs::path other = dir_ / "other.txt";
+  // The shell ignores the signal of the limit, so that the write fails as on a full
+  // disk; its block is 512 bytes (dash) or 1024 (bash), well inside the 2000 lines.
+  const std::string quoted_other = std::string("'").append(other.string()).append("'");
+  const Outcome o = run("size_limit", quoted_other, "trap '' XFSZ; ulimit -f 1; ");
+  EXPECT_EQ(o.exit_code, 1);
+  EXPECT_EQ(o.err, "probe: run-time error: file '" + (dir_ / "report.txt").string() +
+                       "', unit 7: cannot write: " + std::strerror(EFBIG) + "\n");
+  EXPECT_EQ(read(other), "whole\n");
+  int lines = 0;
+  EXPECT_EQ(o.report, numbered_lines_as_long_as(o.report, lines));
+  EXPECT_GT(lines, 0);
+  EXPECT_LT(lines, 2000);
 }
 
 TEST_F(ProbeTest, ClosedStandardOutputDoesNotLoseTheReports) {
@@ -195,7 +227,7 @@ TEST_F(ProbeTest, ExitModeOnePromptsButNeverWaitsWithoutATerminal) {
   const Outcome o = run("normal_mode1");
   EXPECT_EQ(o.exit_code, 0);
   EXPECT_EQ(o.err, "Program Terminated with exit code 0\nExit Window? Yes\n");
-  EXPECT_EQ(o.report, flushed_report);
+  EXPECT_EQ(o.report, completed_report);
 }
 
 TEST_F(ProbeTest, FileChooserWithoutATerminalEndsTheRun) {
@@ -224,7 +256,7 @@ TEST_F(ProbeTest, ReadErrorNamesFileUnitLineAndWhatWasExpected) {
   EXPECT_EQ(o.exit_code, 1);
   EXPECT_THAT(o.err, testing::HasSubstr("general.dat', unit 1, line 2: expected an integer, "
                                         "found 'x7'"));
-  EXPECT_EQ(o.report, flushed_report);
+  EXPECT_EQ(o.report, cut_short_report);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // script runs it: in a folder of its own, with no standard input.
 #pragma once
 
+#include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -38,11 +41,12 @@ struct ProgramRun {
 };
 
 // Runs `program` with `arguments` in `dir`; the streams land in stdout.txt and
-// stderr.txt there and come back with the exit code.
+// stderr.txt there and come back with the exit code. `prefix` goes before the
+// program (a command that runs it, such as setpriv).
 inline ProgramRun run_program_in(const std::filesystem::path& dir, const std::string& program,
-                                 const std::string& arguments) {
-  const std::string command = "cd '" + dir.string() + "' && '" + program + "' " + arguments +
-                              " </dev/null >stdout.txt 2>stderr.txt";
+                                 const std::string& arguments, const std::string& prefix = "") {
+  const std::string command = "cd '" + dir.string() + "' && " + prefix + "'" + program + "' " +
+                              arguments + " </dev/null >stdout.txt 2>stderr.txt";
   const int status = std::system(command.c_str());
   ProgramRun run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -93,6 +97,67 @@ class RunFolder {
  private:
   std::filesystem::path dir_;
   bool kept_ = false;
+};
+
+// Runs of a program under the file permissions of an ordinary user, for files that a
+// run may not read or write. Root reads and writes every file: as root the program, a
+// copy of it in the run folder, runs as nobody through setpriv, in the folder handed
+// to that user; anyone else runs it as themselves. `skip_reason` tells why neither
+// can be had.
+class OrdinaryUserRuns {
+ public:
+  OrdinaryUserRuns(const RunFolder& folder, const std::string& program)
+      : folder_(folder), program_(program) {
+    if (::geteuid() != 0) return;
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) {
+      skip_reason_ = "running as root without a user 'nobody' to read as: root reads every file";
+      return;
+    }
+    uid_ = nobody->pw_uid;
+    gid_ = nobody->pw_gid;
+    if (const group* nogroup = ::getgrnam("nogroup")) gid_ = nogroup->gr_gid;
+    prefix_ = "setpriv --reuid=" + std::to_string(uid_) + " --regid=" + std::to_string(gid_) +
+              " --clear-groups ";
+    program_ = (folder.dir() / std::filesystem::path(program).filename()).string();
+    std::filesystem::copy_file(program, program_,
+                               std::filesystem::copy_options::overwrite_existing);
+    const bool handed = hand_over();
+    // The user must be able to write in the folder and to start the program there (a
+    // start without a command file ends at once, asking nobody without a terminal).
+    const std::string in_folder = "cd '" + folder.dir().string() + "' && " + prefix_;
+    const std::string may_write = in_folder + "test -w . 2>/dev/null";
+    const std::string may_start = in_folder + "'" + program_ + "' </dev/null >/dev/null 2>&1";
+    const int started =
+        handed && std::system(may_write.c_str()) == 0 ? std::system(may_start.c_str()) : -1;
+    if (!WIFEXITED(started) || WEXITSTATUS(started) >= 126)
+      skip_reason_ = "running as root, and setpriv cannot run the program as nobody in " +
+                     folder.dir().string() + ": root reads every file";
+  }
+
+  const std::string& skip_reason() const { return skip_reason_; }
+
+  // Gives the run folder and everything in it to the user the program runs as, for
+  // the files a test writes before a run; false when that fails.
+  bool hand_over() const {
+    if (prefix_.empty()) return true;
+    bool handed = ::lchown(folder_.dir().c_str(), uid_, gid_) == 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.dir()))
+      handed = ::lchown(entry.path().c_str(), uid_, gid_) == 0 && handed;
+    return handed;
+  }
+
+  ProgramRun run(const std::string& arguments) const {
+    return run_program_in(folder_.dir(), program_, arguments, prefix_);
+  }
+
+ private:
+  const RunFolder& folder_;
+  std::string program_;
+  std::string prefix_;
+  std::string skip_reason_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
 };
 
 }  // namespace runtime::testing

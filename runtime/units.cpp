@@ -1,9 +1,11 @@
 // The unit table: text files, direct-access files, windows and the console.
 #include "runtime/units.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -84,28 +86,75 @@ Unit& text_file(int number, const char* operation) {
   return u;
 }
 
-void load_lines(int number, Unit& u) {
-  u.lines.clear();
-  std::FILE* f = std::fopen(u.name.c_str(), "rb");
-  if (f == nullptr) run_time_error_box(describe(number, u) + ": cannot read: " + system_reason());
+// The lines of a text file; false, with errno telling why, when it cannot be read.
+bool read_text_lines(const std::string& path, std::vector<std::string>& lines) {
+  lines.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
   std::string content;
   std::array<char, 65536> buffer{};
   std::size_t got;
   while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
     content.append(buffer.data(), got);
   const bool failed = std::ferror(f) != 0;
+  const int reason = errno;
   std::fclose(f);
-  if (failed) run_time_error_box(describe(number, u) + ": cannot read: " + system_reason());
-  std::size_t start = 0;
+  if (failed) {
+    errno = reason;
+    return false;
+  }
+  // The UTF-8 signature that some editors put before the text is no part of it.
+  constexpr std::string_view signature = "\xEF\xBB\xBF";
+  std::size_t start = content.starts_with(signature) ? signature.size() : 0;
   while (start < content.size()) {
     std::size_t end = content.find('\n', start);
     if (end == std::string::npos) end = content.size();
     std::size_t stop = end;
     if (stop > start && content[stop - 1] == '\r') --stop;  // CRLF reads like LF
-    u.lines.emplace_back(content, start, stop - start);
+    lines.emplace_back(content, start, stop - start);
     start = end + 1;
   }
+  return true;
+}
+
+void load_lines(int number, Unit& u) {
+  if (!read_text_lines(u.name, u.lines))
+    run_time_error_box(describe(number, u) + ": cannot read: " + system_reason());
   u.loaded = true;
+}
+
+// A write that failed may have left part of a line in the file (a disk that filled up
+// in the middle of a buffer): the file is cut back to the end of its last complete
+// line, as every report of a run ended by a failure ends. A file that cannot be read
+// back is left as it is.
+void cut_back_to_last_line_end(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  off_t keep = -1;  // the length the file is cut to; -1: it stays as it is
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    std::array<char, 4096> buffer{};
+    keep = 0;  // no line end at all: no complete line
+    for (off_t stop = info.st_size; stop > 0;) {
+      const off_t start = std::max<off_t>(0, stop - static_cast<off_t>(buffer.size()));
+      const auto wanted = static_cast<std::size_t>(stop - start);
+      if (::pread(fd, buffer.data(), wanted, start) != static_cast<ssize_t>(wanted)) {
+        keep = -1;
+        break;
+      }
+      const std::size_t line_end = std::string_view(buffer.data(), wanted).rfind('\n');
+      if (line_end != std::string_view::npos) {
+        keep = start + static_cast<off_t>(line_end) + 1;
+        break;
+      }
+      stop = start;
+    }
+    if (keep == info.st_size) keep = -1;  // it ends at a line end already
+  }
+  ::close(fd);
+  if (keep >= 0 && ::truncate(path.c_str(), keep) != 0) {
+    // The write's failure is what the run tells; the cut only tidies after it.
+  }
 }
 
 // Flushes and closes the unit's output; what went wrong, or an empty text.
@@ -114,10 +163,12 @@ std::string close_output(int number, Unit& u) {
   const bool failed = std::fflush(u.out) != 0 || std::ferror(u.out) != 0;
   const std::string reason = system_reason();
   const bool close_failed = std::fclose(u.out) != 0;
+  const std::string close_reason = system_reason();
   u.out = nullptr;
   if (!failed && !close_failed) return {};
   u.write_failed = true;
-  return describe(number, u) + ": cannot write: " + (failed ? reason : system_reason());
+  cut_back_to_last_line_end(u.name);
+  return describe(number, u) + ": cannot write: " + (failed ? reason : close_reason);
 }
 
 // After a failed write the file is let go without a second try (which would only
@@ -127,6 +178,7 @@ std::string let_go(int number, Unit& u) {
   std::fclose(u.out);
   u.out = nullptr;
   u.write_failed = true;
+  cut_back_to_last_line_end(u.name);
   return describe(number, u) + ": cannot write: " + reason;
 }
 
@@ -201,13 +253,14 @@ void end_open_line(int number, Unit& u) {
   emit_line(number, u, text);
 }
 
-// Ends the unit's open line and flushes and closes its files, without raising the
-// error box, so that a failure on one unit cannot keep the others from closing. At
-// close, an open line that never received a character is no line: "(\\,/)" ends
-// the open line and only starts the next one, which the next write would fill.
-std::string finish_unit(int number, Unit& u) {
+// Ends (or, for a run cut short, drops) the unit's open line and flushes and closes
+// its files, without raising the error box, so that a failure on one unit cannot
+// keep the others from closing. At close, an open line that never received a
+// character is no line: "(\\,/)" ends the open line and only starts the next one,
+// which the next write would fill.
+std::string finish_unit(int number, Unit& u, OpenLines open_lines) {
   std::string failure;
-  if (u.line_open && !u.open_text.empty()) {
+  if (open_lines == OpenLines::complete && u.line_open && !u.open_text.empty()) {
     const std::string_view text = u.open_text;
     if (u.kind == UnitKind::text_file)
       failure = write_text_line(number, u, text);
@@ -226,7 +279,7 @@ std::string finish_unit(int number, Unit& u) {
 }
 
 void disconnect(int number, Unit& u, CloseStatus status) {
-  const std::string failure = finish_unit(number, u);
+  const std::string failure = finish_unit(number, u, OpenLines::complete);
   if (u.kind == UnitKind::window) window_shell::close_window(number);
   if (!failure.empty()) run_time_error_box(failure);
   if (status == CloseStatus::remove &&
@@ -291,6 +344,13 @@ void open_file_unit(int unit, std::string_view name, FileStatus status, bool ask
   std::string path = file_name_for(unit, name, status, ask_when_blank);
   if (path.empty()) run_time_error_box("open unit " + std::to_string(unit) + ": blank file name");
   check_file(unit, path, status);
+  // A file that must exist is an input: it is read as a whole now, so that one that
+  // cannot be read ends the run at its open, before the run deletes or writes a file.
+  std::vector<std::string> lines;
+  const bool read_now = status == FileStatus::old;
+  if (read_now && !read_text_lines(path, lines))
+    run_time_error_box("open unit " + std::to_string(unit) + ": file '" + path +
+                       "' cannot be read: " + system_reason());
   if (auto it = units.find(unit); it != units.end()) {
     disconnect(unit, it->second, CloseStatus::keep);
     units.erase(it);
@@ -298,6 +358,8 @@ void open_file_unit(int unit, std::string_view name, FileStatus status, bool ask
   Unit& u = units[unit];
   u.kind = UnitKind::text_file;
   u.name = path;
+  u.lines = std::move(lines);
+  u.loaded = read_now;
 }
 
 void open_direct_unit(int unit, std::string_view name, FileStatus status,
@@ -359,7 +421,7 @@ bool hold_units_for_exit(std::chrono::milliseconds wait) {
   return true;  // never unlocked: the process ends with the table held
 }
 
-std::vector<std::string> flush_and_close_all_units() {
+std::vector<std::string> flush_and_close_all_units(OpenLines open_lines) {
   std::lock_guard lock(units_mutex);
   std::vector<std::string> failures;
   while (!units.empty()) {
@@ -367,8 +429,8 @@ std::vector<std::string> flush_and_close_all_units() {
     const int number = it->first;
     Unit closing = std::move(it->second);
     units.erase(it);
-    // Windows stay with the frame; their open line is shown all the same.
-    if (std::string failure = finish_unit(number, closing); !failure.empty())
+    // Windows stay with the frame.
+    if (std::string failure = finish_unit(number, closing, open_lines); !failure.empty())
       failures.push_back(std::move(failure));
   }
   std::fflush(stdout);
@@ -387,9 +449,9 @@ void write_error_log(std::string_view text) {
   if (error_log_unit == 0 || it == units.end()) return;
   Unit& u = it->second;
   if (u.kind != UnitKind::text_file || u.write_failed) return;
-  // A line left open is ended first, as the next write would. A failure here shows
-  // when the log is closed, with the log's own name.
-  if (u.line_open && !u.open_text.empty()) write_text_line(error_log_unit, u, u.open_text);
+  // The error cuts the run short: a line left open is dropped, as the exit hook
+  // drops it, and the message stands on a line of its own. A failure here shows when
+  // the log is closed, with the log's own name.
   u.line_open = false;
   u.open_text.clear();
   std::string line(1, ' ');

@@ -8,11 +8,22 @@
 
 namespace runtime {
 
-// The exit hook's work: ends every open line, flushes and closes every file unit
-// (window units stay with their windows). Never raises the error box, so that one
-// unit's failure cannot keep the others from closing: each unit that could not
+// What the exit hook does with a line that a write left open (a format that ended
+// at a backslash), the rest of which the run would have written.
+enum class OpenLines {
+  // The run came to its end: the line is written as it stands, as close_unit does.
+  complete,
+  // The run was cut short (an interrupt, the run-time error box, a stop): the line
+  // is dropped, so that no part of a line passes for a whole one; a file keeps its
+  // complete lines, a window what it showed.
+  drop,
+};
+
+// The exit hook's work: ends or drops every open line, flushes and closes every file
+// unit (window units stay with their windows). Never raises the error box, so that
+// one unit's failure cannot keep the others from closing: each unit that could not
 // keep its lines comes back as one message. Safe to call more than once.
-std::vector<std::string> flush_and_close_all_units();
+std::vector<std::string> flush_and_close_all_units(OpenLines open_lines);
 // Takes the unit table for the rest of the process, so that no input or output
 // statement of the computation runs after it; false when the table stays locked
 // longer than `wait`.

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/units_internal.h"
 #include "window_shell/window_shell.h"
 
 namespace runtime {
@@ -187,6 +188,40 @@ TEST_F(UnitsTest, EndingTheOpenLineLastAddsNoEmptyLineAtClose) {
   write_line(7, "(\\,/)");
   close_unit(7);
   EXPECT_EQ(get("detail.txt"), "Difference (%):\n");
+}
+
+// A run cut short (an interrupt, the run-time error box, a stop) leaves every file at
+// its last complete line: the line left open is dropped, not completed, and a file
+// that held only that line keeps what it held; a window shows nothing more. The end
+// of a run that came to its end completes the line, as close_unit does.
+TEST_F(UnitsTest, ARunCutShortDropsTheLineLeftOpenInEveryFile) {
+  put("summary.txt", "earlier summary\n");
+  open_file_unit(7, path("detail.txt"), FileStatus::unknown);
+  write_line(7, "(a)", "Layer No:\t 1\t 2");
+  write_line(7, "(a,\\)", "Difference (%):");
+  write_line(7, "(a1,f8.2,\\)", "\t", 0.15);
+  open_file_unit(1, path("summary.txt"), FileStatus::unknown);
+  write_line(1, "(a,\\)", "Station");
+  open_file_unit(9, path("run.log"), FileStatus::unknown);
+  set_error_log(9);
+  write_line(9, "(a)", " Starting Drop No 1");
+  write_line(9, "(a,\\)", " Iteration");
+  write_error_log("run-time error: stopped");  // on a line of its own
+  set_error_log(0);
+  open_window_unit(11, "Text Output", false);
+  write_line(11, "(a,\\)", " Starting");
+  testing::internal::CaptureStdout();
+  EXPECT_THAT(flush_and_close_all_units(OpenLines::drop), testing::IsEmpty());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(get("detail.txt"), "Layer No:\t 1\t 2\n");
+  EXPECT_EQ(get("summary.txt"), "earlier summary\n");
+  EXPECT_EQ(get("run.log"), " Starting Drop No 1\n run-time error: stopped\n");
+
+  open_file_unit(7, path("detail.txt"), FileStatus::unknown);
+  write_line(7, "(a,\\)", "Difference (%):");
+  write_line(7, "(a1,f8.2,\\)", "\t", 1.5);
+  EXPECT_THAT(flush_and_close_all_units(OpenLines::complete), testing::IsEmpty());
+  EXPECT_EQ(get("detail.txt"), "Difference (%):\t    1.50\n");
 }
 
 TEST_F(UnitsTest, InternalWriteIsPaddedOrCut) {

@@ -82,6 +82,16 @@ void scenario() {
     }
     return;
   }
+  if (name == "size_limit") {
+    // Unit 7 meets the file size limit in the middle of a buffer while unit 8 holds a
+    // whole line and an open one (argument 3 names unit 8's file).
+    runtime::open_file_unit(8, runtime::command_line_argument(3), runtime::FileStatus::unknown);
+    runtime::write_line(8, "(a)", "whole");
+    runtime::write_line(8, "(a,\\)", "open");
+    runtime::open_file_unit(7, runtime::command_line_argument(2), runtime::FileStatus::unknown);
+    for (int i = 1; i <= 2000; ++i) runtime::write_line(7, "(a,i5)", "line", i);
+    return;
+  }
   write_report_line();
   if (name == "stop") runtime::stop_request();
   if (name == "stop_text") runtime::stop_request("Window Not Open");
