@@ -635,6 +635,12 @@ TEST_F(Korvadin, AFileThatCannotBeReadOrWrittenEndsTheRunBeforeAnyFileChanges) {
        "ro/run.log",
        {{"ro", folder_read_only}},
        "open unit 9: " + at("ro/run.log") + " cannot be created: Permission denied"},
+      // The outputs before it are not created either.
+      {"new summary and a new log in a read-only folder",
+       "new-summary.out",
+       "ro/run.log",
+       {{"ro", folder_read_only}},
+       "open unit 9: " + at("ro/run.log") + " cannot be created: Permission denied"},
   };
   fs::create_directories(dir_ / "ro");
   const std::vector<std::pair<std::string, std::string>> earlier = {
@@ -660,6 +666,7 @@ TEST_F(Korvadin, AFileThatCannotBeReadOrWrittenEndsTheRunBeforeAnyFileChanges) {
     EXPECT_EQ(read_file(dir_ / "run.cmd"), command);
     for (const auto& [name, text] : earlier) EXPECT_EQ(read_file(dir_ / name), text) << name;
     EXPECT_FALSE(fs::exists(dir_ / "ro" / "run.log"));
+    EXPECT_FALSE(fs::exists(dir_ / "new-summary.out"));
   }
 }
 

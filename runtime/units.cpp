@@ -322,19 +322,35 @@ std::string file_name_for(int number, std::string_view name, FileStatus status,
   return chosen_path.empty() ? chosen_path : full_path(chosen_path);
 }
 
-void check_file(int number, const std::string& path, FileStatus status) {
+// What keeps `number` from being opened on `path`, or an empty text. A missing file of
+// status UNKNOWN is created when `create` is set; otherwise only its folder is asked
+// whether it could be.
+std::string file_problem(int number, const std::string& path, FileStatus status, bool create) {
   struct stat info {};
   const std::string unit = "open unit " + std::to_string(number) + ": file '" + path + "'";
   if (::stat(path.c_str(), &info) != 0) {
-    if (status == FileStatus::old) run_time_error_box(unit + " does not exist (status OLD)");
+    if (status == FileStatus::old) return unit + " does not exist (status OLD)";
+    if (!create) {
+      const fs::path folder = fs::path(path).parent_path();
+      if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
+        return unit + " cannot be created: " + system_reason();
+      return {};
+    }
     std::FILE* created = std::fopen(path.c_str(), "ab");  // UNKNOWN creates a missing file
-    if (created == nullptr) run_time_error_box(unit + " cannot be created: " + system_reason());
+    if (created == nullptr) return unit + " cannot be created: " + system_reason();
     std::fclose(created);
-    return;
+    return {};
   }
-  if (S_ISDIR(info.st_mode)) run_time_error_box(unit + " is a directory");
+  if (S_ISDIR(info.st_mode)) return unit + " is a directory";
   if (status == FileStatus::unknown && ::access(path.c_str(), W_OK) != 0)
-    run_time_error_box(unit + " cannot be written: " + system_reason());
+    return unit + " cannot be written: " + system_reason();
+  return {};
+}
+
+void check_file(int number, const std::string& path, FileStatus status) {
+  if (const std::string problem = file_problem(number, path, status, /*create=*/true);
+      !problem.empty())
+    run_time_error_box(problem);
 }
 
 }  // namespace
@@ -360,6 +376,13 @@ void open_file_unit(int unit, std::string_view name, FileStatus status, bool ask
   u.name = path;
   u.lines = std::move(lines);
   u.loaded = read_now;
+}
+
+void check_output_file(int unit, std::string_view name) {
+  const std::string path = full_path(trimmed_name(name));
+  if (const std::string problem = file_problem(unit, path, FileStatus::unknown, /*create=*/false);
+      !problem.empty())
+    run_time_error_box(problem);
 }
 
 void open_direct_unit(int unit, std::string_view name, FileStatus status,

@@ -38,6 +38,12 @@ enum class CloseStatus { keep, remove };
 void open_file_unit(int unit, std::string_view name, FileStatus status,
                     bool ask_when_blank = false);
 
+// Whether `unit` could be opened on `name` with status UNKNOWN, asked without
+// creating or changing a file, so that a run with several outputs refuses one before
+// it has created another; a file that could not be opened raises the run-time error
+// box with the message its open would give.
+void check_output_file(int unit, std::string_view name);
+
 // Connects `unit` to a direct-access binary file of fixed-length records.
 void open_direct_unit(int unit, std::string_view name, FileStatus status,
                       std::size_t record_length);
