@@ -353,6 +353,20 @@ void check_file(int number, const std::string& path, FileStatus status) {
     run_time_error_box(problem);
 }
 
+[[noreturn]] void cannot_read(int number, const std::string& path) {
+  run_time_error_box("open unit " + std::to_string(number) + ": file '" + path +
+                     "' cannot be read: " + system_reason());
+}
+
+// The unit's slot for a new connection: what it was connected to before is closed.
+Unit& reconnect(int number) {
+  if (auto it = units.find(number); it != units.end()) {
+    disconnect(number, it->second, CloseStatus::keep);
+    units.erase(it);
+  }
+  return units[number];
+}
+
 }  // namespace
 
 void open_file_unit(int unit, std::string_view name, FileStatus status, bool ask_when_blank) {
@@ -364,14 +378,8 @@ void open_file_unit(int unit, std::string_view name, FileStatus status, bool ask
   // cannot be read ends the run at its open, before the run deletes or writes a file.
   std::vector<std::string> lines;
   const bool read_now = status == FileStatus::old;
-  if (read_now && !read_text_lines(path, lines))
-    run_time_error_box("open unit " + std::to_string(unit) + ": file '" + path +
-                       "' cannot be read: " + system_reason());
-  if (auto it = units.find(unit); it != units.end()) {
-    disconnect(unit, it->second, CloseStatus::keep);
-    units.erase(it);
-  }
-  Unit& u = units[unit];
+  if (read_now && !read_text_lines(path, lines)) cannot_read(unit, path);
+  Unit& u = reconnect(unit);
   u.kind = UnitKind::text_file;
   u.name = path;
   u.lines = std::move(lines);
@@ -393,14 +401,8 @@ void open_direct_unit(int unit, std::string_view name, FileStatus status,
   if (record_length == 0)
     run_time_error_box("open unit " + std::to_string(unit) + ": record length 0");
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr)
-    run_time_error_box("open unit " + std::to_string(unit) + ": file '" + path +
-                       "' cannot be read: " + system_reason());
-  if (auto it = units.find(unit); it != units.end()) {
-    disconnect(unit, it->second, CloseStatus::keep);
-    units.erase(it);
-  }
-  Unit& u = units[unit];
+  if (f == nullptr) cannot_read(unit, path);
+  Unit& u = reconnect(unit);
   u.kind = UnitKind::direct_file;
   u.name = path;
   u.file = f;
@@ -409,11 +411,7 @@ void open_direct_unit(int unit, std::string_view name, FileStatus status,
 
 void open_window_unit(int unit, std::string_view caption, bool focus_on_output) {
   std::lock_guard lock(units_mutex);
-  if (auto it = units.find(unit); it != units.end()) {
-    disconnect(unit, it->second, CloseStatus::keep);
-    units.erase(it);
-  }
-  Unit& u = units[unit];
+  Unit& u = reconnect(unit);
   u.kind = UnitKind::window;
   u.name = std::string(caption);
   window_shell::open_window(unit, caption, focus_on_output);
