@@ -163,12 +163,17 @@ int ChildView::handle(int event) {
 }
 
 void ChildView::resize(int x, int y, int w, int h) {
-  // A console that showed its last line keeps showing it at its new size.
+  // A console that showed its last line keeps showing it at its new size. A click in
+  // the text moved the insert position, so the view goes back to the end first.
   int px = 0, py = 0;
-  const bool at_end = text_->visible() && text_->position_to_xy(buffer_->length(), &px, &py) != 0;
+  const int last_line = std::max(buffer_->length() - 1, 0);
+  const bool at_end = text_->visible() && text_->position_to_xy(last_line, &px, &py) != 0;
   Fl_Double_Window::resize(x, y, w, h);
   layout();
-  if (at_end) text_->show_insert_position();
+  if (at_end) {
+    text_->insert_position(buffer_->length());
+    text_->show_insert_position();
+  }
 }
 
 void ChildView::layout() {
