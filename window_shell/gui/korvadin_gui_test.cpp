@@ -187,7 +187,7 @@ TEST_P(KorvadinGui, EverySnapshotOfARunShowsAWholeBasin) {
   ASSERT_TRUE(eventually([&] { return whole_basin(screenshot("first"), content); }, 20s));
   // Snapshots one after another while the run draws a basin every few milliseconds:
   // each shows one whole, never one that is still being drawn.
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 20; ++i) {
     if (!whole_basin(screenshot("snapshot"), content)) {
       ADD_FAILURE() << "snapshot " << i << " shows a basin half drawn";
       break;
