@@ -55,13 +55,13 @@ std::recursive_mutex& shell_mutex();
 Frame& the_frame();
 Window* find_window(int unit);
 
-// A picture is drawn by a run of drawing operations, the size query among them, and
-// is complete once the computation does anything else with the shell: a form shows
-// only complete pictures, so a window never shows one half drawn, and leaves the
-// surface of a window whose picture is open as it is until the picture is complete,
-// so the whole picture has the size that its query reported. Shell lock held. A
-// picture has the size of its window's surface, cleared to the window's background
-// when that size is new.
+// A picture is drawn by a run of drawing operations, the size query among them; it is
+// complete once the computation does anything else with the shell. A form shows only
+// complete pictures, so no window shows one half drawn; it also leaves the surface of
+// a window whose picture is being drawn as it is until the picture is complete, so the
+// whole picture has the size that its query reported. open_picture (shell lock held)
+// starts or goes on with the window's picture, at the size of its surface: cleared to
+// the window's background when that size is new.
 Picture& open_picture(Window& window);
 // Ends the picture being drawn, if any, and hands it to the form (Change::drawn).
 void complete_picture();
