@@ -5,22 +5,32 @@
 #include "window_shell/frame.h"
 
 namespace window_shell {
-namespace {
 
-// A window's picture has the size of its surface; one not drawn on or cleared yet
-// shows the window's background.
-Picture& sized_picture(Window& w) {
+Picture& open_picture(Window& w) {
+  w.picture_open = true;
+  // A window resized since its last picture starts afresh at its new size: what was
+  // drawn at the old one would stay in the part that the new drawing leaves alone.
   if (w.picture.width != w.surface.width_pixels || w.picture.height != w.surface.height_pixels)
     reset_picture(w.picture, w.surface.width_pixels, w.surface.height_pixels, w.shown.background);
   return w.picture;
 }
+
+void complete_picture() {
+  for (Window& w : the_frame().windows) {
+    if (!w.picture_open) continue;
+    w.picture_open = false;
+    form().changed(Change::drawn, w.unit);
+  }
+}
+
+namespace {
 
 template <typename Draw>
 bool on_drawing_window(Draw draw) {
   std::lock_guard lock(shell_mutex());
   Window* w = find_window(the_frame().drawing);
   if (w == nullptr) return false;
-  draw(sized_picture(*w));
+  draw(open_picture(*w));
   return true;
 }
 
@@ -53,9 +63,16 @@ bool window_text(int x, int y, std::string_view text, int colour, int scale,
 
 std::optional<Picture> window_picture(int unit) {
   std::lock_guard lock(shell_mutex());
-  Window* w = find_window(unit);
+  const Window* w = find_window(unit);
   if (w == nullptr) return std::nullopt;
-  return sized_picture(*w);
+  const Surface& s = w->surface;
+  if (w->picture_open ||
+      (w->picture.width == s.width_pixels && w->picture.height == s.height_pixels))
+    return w->picture;
+  // Not drawn at this size yet: the window's background is all it holds.
+  Picture fresh;
+  reset_picture(fresh, s.width_pixels, s.height_pixels, w->shown.background);
+  return fresh;
 }
 
 }  // namespace window_shell

@@ -1,6 +1,8 @@
 // Drawing on the picture of the window selected by select_drawing_window. The
-// computation thread draws, a form's window thread reads: every operation holds
-// the shell's lock. Each returns false when no window is selected for drawing.
+// computation thread draws, a form's window thread shows: every operation holds the
+// shell's lock, and a form shows a picture only once it is complete, when the
+// computation turns to anything else (see open_picture in frame.h). Each returns
+// false when no window is selected for drawing.
 #pragma once
 
 #include <optional>
@@ -22,7 +24,7 @@ bool window_polygon(std::span<const PixelPoint> vertices, int colour);
 bool window_text(int x, int y, std::string_view text, int colour, int scale = 1,
                  TextDirection direction = TextDirection::horizontal);
 
-// A copy of what the unit's window shows, for a form that repaints it and for tests.
+// A copy of the unit's picture as drawn so far, for tests.
 std::optional<Picture> window_picture(int unit);
 
 }  // namespace window_shell

@@ -97,8 +97,10 @@ void serve_requests() {
     std::lock_guard shell(shell_mutex());
     program = the_frame().program;
   }
-  const auto ask = [program](std::string_view text, std::function<void(bool)> then) {
-    open_dialog(program, "Question", text, {"Yes", "No"}, -1,
+  // A question that closing its dialog does not answer, unless `close_is_no`.
+  const auto ask = [program](std::string_view text, std::function<void(bool)> then,
+                             bool close_is_no = false) {
+    open_dialog(program, "Question", text, {"Yes", "No"}, close_is_no ? 1 : -1,
                 [then](int button) { then(button == 0); });
   };
   if (!r->started) {
@@ -116,18 +118,23 @@ void serve_requests() {
         });
         break;
       case RequestKind::exit_prompt:
-        ask(r->text, [r](bool yes) {
-          if (yes) {
-            finish(*r);
-            return;
-          }
-          std::lock_guard l(request_mutex);
-          r->waiting_close = true;  // No: the windows stay until the frame is closed
-          if (frame_is_closed()) {
-            r->done = true;
-            request_done.notify_all();
-          }
-        });
+        // Closing the prompt keeps the windows, as No does: what they show stays
+        // until the user closes the frame.
+        ask(
+            r->text,
+            [r](bool yes) {
+              if (yes) {
+                finish(*r);
+                return;
+              }
+              std::lock_guard l(request_mutex);
+              r->waiting_close = true;  // No: the windows stay until the frame is closed
+              if (frame_is_closed()) {
+                r->done = true;
+                request_done.notify_all();
+              }
+            },
+            /*close_is_no=*/true);
         break;
       case RequestKind::until_closed:
         if (frame_is_closed()) finish(*r);

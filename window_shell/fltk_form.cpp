@@ -40,8 +40,8 @@ struct ChildLayout {
   int type = 2;
   Geometry normal;  // in the frame's client area
   int generation = 0;
-  bool picture = false;  // selected for drawing once: shows its picture from then on
-  std::uint64_t revision_shown = 0;
+  bool picture = false;              // selected for drawing once: shows its picture from then on
+  std::uint64_t revision_shown = 0;  // of the complete picture the view holds
 };
 
 struct Shared {
@@ -111,10 +111,11 @@ Geometry child_geometry(const ChildLayout& c, int client_w, int client_h, int mi
 }
 
 // The drawing surface follows the window's size, so a picture drawn to the size query
-// fits the window; a minimised window keeps the size it had.
+// fits the window; a minimised window keeps the size it had, and one whose picture is
+// being drawn takes its new size when the picture is complete.
 void update_surface(Window& w) {
   const auto it = shared.children.find(w.unit);
-  if (it == shared.children.end() || it->second.type == 1) return;
+  if (it == shared.children.end() || it->second.type == 1 || w.picture_open) return;
   const Geometry g = child_geometry(it->second, shared.client_w, shared.client_h, 0);
   const int width = std::clamp(g.w - 2 * fltk::edge, 1, 32767);
   const int height = std::clamp(g.h - fltk::caption_height - 2 * fltk::edge, 1, 32767);
@@ -211,6 +212,9 @@ void form_changed(Change change, int unit) {
         if (s.type != 1) shared.raise.push_back(unit);
         update_surface(*w);
       }
+      break;
+    case Change::drawn:  // the window thread takes the picture while it is complete
+      if (w != nullptr) update_surface(*w);
       break;
     case Change::attributes:
     case Change::status:
@@ -336,17 +340,6 @@ void on_child_action(int unit, fltk::ChildAction action) {
   wake();
 }
 
-bool picture_source(int unit, fltk::PictureCopy& copy) {
-  std::lock_guard lock(shell_mutex());
-  const Window* w = find_window(unit);
-  if (w == nullptr) return false;
-  copy.background = w->shown.background;
-  copy.width = w->picture.width;
-  copy.height = w->picture.height;
-  copy.pixels = w->picture.pixels;
-  return !copy.pixels.empty();
-}
-
 void frame_state_done() {  // shell lock held
   views.awaiting_window_manager = false;
   shared.frame_settling = false;
@@ -466,7 +459,7 @@ void sync_views() {
     auto view_it = views.children.find(w.unit);
     if (view_it == views.children.end()) {
       views.frame->begin();
-      auto* view = new fltk::ChildView(g, w.unit, picture_source, on_child_action);
+      auto* view = new fltk::ChildView(g, w.unit, on_child_action);
       views.frame->end();
       if (views.frame->shown()) view->show();
       view_it = views.children.emplace(w.unit, Views::Child{c.generation, view}).first;
@@ -483,9 +476,11 @@ void sync_views() {
     p = Pending{};
     if (frame.drawing == w.unit) c.picture = true;
     view->show_picture(c.picture);
-    if (c.picture && c.revision_shown != w.picture.revision) {
+    // The view shows a copy of the picture taken while it is complete, never while
+    // the computation draws the next: a picture being drawn waits for a later round.
+    if (c.picture && !w.picture_open && c.revision_shown != w.picture.revision) {
       c.revision_shown = w.picture.revision;
-      view->picture_changed();
+      view->set_picture(w.picture.width, w.picture.height, w.picture.pixels);
     }
   }
   for (int unit : shared.raise)
@@ -521,7 +516,11 @@ namespace {
 bool form_run_window_loop() {
   for (;;) {
     if (computation_done) return false;
-    if (views.frame_closed && !exiting) return true;
+    if (views.frame_closed && !exiting) {
+      // The run ends unfinished: a script sees why, as after any other failure.
+      write_failure_line("the run was ended by closing its window");
+      return true;
+    }
     fltk::pump();
   }
 }

@@ -44,12 +44,16 @@ std::string as_label(std::string_view text) {
   return out;
 }
 
-PictureView::PictureView(int x, int y, int w, int h, int unit, PictureSource source)
-    : Fl_Widget(x, y, w, h), unit_(unit), source_(source) {}
+void PictureView::set_picture(int width, int height, const std::vector<unsigned char>& pixels) {
+  width_ = width;
+  height_ = height;
+  pixels_ = pixels;
+  redraw();
+}
 
 void PictureView::draw() {
-  if (!source_(unit_, copy_) || copy_.width <= 0 || copy_.height <= 0) {
-    fl_rectf(x(), y(), w(), h(), palette_colour(copy_.background));
+  if (width_ <= 0 || height_ <= 0 || pixels_.empty()) {
+    fl_rectf(x(), y(), w(), h(), palette_colour(background_));
     return;
   }
   // The picture fills the view. It was drawn at the size the program last asked the
@@ -63,9 +67,9 @@ void PictureView::draw() {
       first[static_cast<std::size_t>(i)] =
           static_cast<int>(static_cast<long long>(i) * picture / view);
   };
-  cells(view_w, copy_.width, columns_);
-  cells(view_h, copy_.height, rows_);
-  const auto background = static_cast<unsigned char>(copy_.background & 15);
+  cells(view_w, width_, columns_);
+  cells(view_h, height_, rows_);
+  const auto background = static_cast<unsigned char>(background_ & 15);
   rgb_.resize(static_cast<std::size_t>(view_w) * static_cast<std::size_t>(view_h) * 3);
   std::size_t out = 0;
   for (int row = 0; row < view_h; ++row) {
@@ -77,7 +81,7 @@ void PictureView::draw() {
       unsigned char shown = background;
       for (int py = top; py < bottom && shown == background; ++py) {
         const unsigned char* line =
-            &copy_.pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(copy_.width)];
+            &pixels_[static_cast<std::size_t>(py) * static_cast<std::size_t>(width_)];
         for (int px = left; px < right; ++px)
           if ((line[px] & 15u) != background) {
             shown = line[px] & 15u;
@@ -93,7 +97,7 @@ void PictureView::draw() {
   fl_draw_image(rgb_.data(), x(), y(), view_w, view_h, 3);
 }
 
-ChildView::ChildView(const Geometry& g, int unit, PictureSource source, ChildHandler handler)
+ChildView::ChildView(const Geometry& g, int unit, ChildHandler handler)
     : Fl_Double_Window(g.x, g.y, std::max(g.w, 1), std::max(g.h, 1)),
       unit_(unit),
       handler_(std::move(handler)) {
@@ -132,7 +136,7 @@ ChildView::ChildView(const Geometry& g, int unit, PictureSource source, ChildHan
   text_->textsize(text_size);
   text_->box(FL_FLAT_BOX);
   text_->scrollbar_width(14);
-  picture_ = new PictureView(0, caption_height, 1, 1, unit, source);
+  picture_ = new PictureView(0, caption_height, 1, 1);
   picture_->hide();
   end();
   resizable(nullptr);
@@ -159,12 +163,17 @@ int ChildView::handle(int event) {
 }
 
 void ChildView::resize(int x, int y, int w, int h) {
-  // A console that showed its last line keeps showing it at its new size.
+  // A console that showed its last line keeps showing it at its new size. A click in
+  // the text moved the insert position, so the view goes back to the end first.
   int px = 0, py = 0;
-  const bool at_end = text_->visible() && text_->position_to_xy(buffer_->length(), &px, &py) != 0;
+  const int last_line = std::max(buffer_->length() - 1, 0);
+  const bool at_end = text_->visible() && text_->position_to_xy(last_line, &px, &py) != 0;
   Fl_Double_Window::resize(x, y, w, h);
   layout();
-  if (at_end) text_->show_insert_position();
+  if (at_end) {
+    text_->insert_position(buffer_->length());
+    text_->show_insert_position();
+  }
 }
 
 void ChildView::layout() {
@@ -191,6 +200,7 @@ void ChildView::set_caption(std::string_view caption) {
 void ChildView::set_background(int index) {
   text_->color(palette_colour(index));
   text_->redraw();
+  picture_->set_background(index);
 }
 
 void ChildView::set_highlight(bool front) {

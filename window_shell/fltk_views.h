@@ -38,23 +38,18 @@ struct Geometry {
 // A label shows its text as it stands: FLTK reads '@' as a symbol and '&' in menus.
 std::string as_label(std::string_view text);
 
-// The picture of a child window, as fltk_form.cpp hands it over: palette indexes row
-// after row, or nothing when the window has none yet.
-struct PictureCopy {
-  int width = 0, height = 0, background = 0;
-  std::vector<unsigned char> pixels;
-};
-using PictureSource = bool (*)(int unit, PictureCopy& copy);
-
+// The picture of a child window: a copy of the last complete picture that
+// fltk_form.cpp handed over, palette indexes row after row (none yet: the background).
 class PictureView : public Fl_Widget {
  public:
-  PictureView(int x, int y, int w, int h, int unit, PictureSource source);
+  PictureView(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {}
   void draw() override;
+  void set_picture(int width, int height, const std::vector<unsigned char>& pixels);
+  void set_background(int index) { background_ = index; }
 
  private:
-  int unit_;
-  PictureSource source_;
-  PictureCopy copy_;
+  int width_ = 0, height_ = 0, background_ = 0;
+  std::vector<unsigned char> pixels_;
   std::vector<int> columns_, rows_;  // the first picture column and row of each view pixel
   std::vector<unsigned char> rgb_;
 };
@@ -65,7 +60,7 @@ using ChildHandler = std::function<void(int unit, ChildAction action)>;
 
 class ChildView : public Fl_Double_Window {
  public:
-  ChildView(const Geometry& g, int unit, PictureSource source, ChildHandler handler);
+  ChildView(const Geometry& g, int unit, ChildHandler handler);
   ~ChildView() override;
   int handle(int event) override;
   void resize(int x, int y, int w, int h) override;
@@ -78,7 +73,9 @@ class ChildView : public Fl_Double_Window {
   void clear_text();
   // Lines with their palette index; the view scrolls to the last, like a console.
   void append_lines(const std::deque<std::pair<int, std::string>>& lines, std::size_t keep);
-  void picture_changed() { picture_->redraw(); }
+  void set_picture(int width, int height, const std::vector<unsigned char>& pixels) {
+    picture_->set_picture(width, height, pixels);
+  }
   void raise();
 
  private:

@@ -31,7 +31,10 @@ struct Window {
   int unit = 0;
   WindowSnapshot shown;
   Surface surface;
-  Picture picture;  // what the window shows of its drawing; see drawing.h
+  Picture picture;  // the window's drawing; see drawing.h
+  // Drawn on (or its size asked) since the computation last did anything else with
+  // the shell: the picture is being drawn.
+  bool picture_open = false;
 };
 
 struct Frame {
@@ -52,11 +55,23 @@ std::recursive_mutex& shell_mutex();
 Frame& the_frame();
 Window* find_window(int unit);
 
+// A picture is drawn by a run of drawing operations, the size query among them; it is
+// complete once the computation does anything else with the shell. A form shows only
+// complete pictures, so no window shows one half drawn; it also leaves the surface of
+// a window whose picture is being drawn as it is until the picture is complete, so the
+// whole picture has the size that its query reported. open_picture (shell lock held)
+// starts or goes on with the window's picture, at the size of its surface: cleared to
+// the window's background when that size is new.
+Picture& open_picture(Window& window);
+// Ends the picture being drawn, if any, and hands it to the form (Change::drawn).
+void complete_picture();
+
 // What shows the frame to the user: the headless form, or the graphical form when the
 // program started on a display. `window_line` and `changed` are called with the shell
 // lock held, right after the frame's state changed; the others without it, since they
 // may wait for an answer.
-enum class Change { opened, closed, cleared, focused, attributes, state, status };
+// `drawn`: the unit's picture is complete (see complete_picture).
+enum class Change { opened, closed, cleared, focused, attributes, state, status, drawn };
 struct Form {
   void (*window_line)(int unit, std::string_view text);  // the line is already kept
   void (*changed)(Change change, int unit);              // unit or frame_window

@@ -17,6 +17,19 @@ const Form* current_form = &headless_form;
 
 bool valid_colour(int index) { return index >= 0 && index < palette_size; }
 
+// Every operation that the computation asks of the shell, but for drawing and the
+// queries, first completes the picture drawn before it (see frame.h).
+class Operation {
+ public:
+  Operation() { complete_picture(); }
+
+ private:
+  std::lock_guard<std::recursive_mutex> lock_{mutex};
+};
+
+// The same for an operation that hands over to the form without the lock.
+void complete_drawing() { const Operation operation; }
+
 }  // namespace
 
 std::recursive_mutex& shell_mutex() { return mutex; }
@@ -33,7 +46,7 @@ void set_form(const Form& f) {
 }
 
 void write_window_line(int unit, std::string_view text) {
-  std::lock_guard lock(mutex);
+  const Operation operation;
   Window* w = find_window(unit);
   if (w == nullptr) return;
   auto& lines = w->shown.lines;
@@ -43,7 +56,10 @@ void write_window_line(int unit, std::string_view text) {
   current_form->window_line(unit, text);
 }
 
-void write_console_line(std::string_view text) { form().console_line(text); }
+void write_console_line(std::string_view text) {
+  complete_drawing();
+  form().console_line(text);
+}
 
 void write_failure_line(std::string_view text) {
   std::lock_guard lock(mutex);
@@ -60,12 +76,22 @@ void show_error_box(std::string_view message) {
   form().error_box(message);
 }
 bool ask_yes_no(std::string_view question, bool answer_without_terminal) {
+  complete_drawing();
   return form().ask_yes_no(question, answer_without_terminal);
 }
-std::optional<std::string> choose_file(int unit) { return form().choose_file(unit); }
-void apply_exit_mode(int exit_code) { form().apply_exit_mode(exit_code); }
+std::optional<std::string> choose_file(int unit) {
+  complete_drawing();
+  return form().choose_file(unit);
+}
+void apply_exit_mode(int exit_code) {
+  complete_drawing();
+  form().apply_exit_mode(exit_code);
+}
 bool run_window_loop() { return form().run_window_loop(); }
-void computation_ended() { form().computation_ended(); }
+void computation_ended() {
+  complete_drawing();
+  form().computation_ended();
+}
 
 Window* find_window(int unit) {
   for (auto& w : frame.windows)
@@ -87,12 +113,12 @@ std::string_view program_name() {
 }
 
 void set_about_text(std::string_view text) {
-  std::lock_guard lock(mutex);
+  const Operation operation;
   frame.about = std::string(text.substr(0, 512));
 }
 
 void set_exit_mode(int mode) {
-  std::lock_guard lock(mutex);
+  const Operation operation;
   if (mode >= 1 && mode <= 3) frame.exit_mode = mode;
 }
 
@@ -102,7 +128,7 @@ int exit_mode() {
 }
 
 bool open_window(int unit, std::string_view caption, bool focus_on_output) {
-  std::lock_guard lock(mutex);
+  const Operation operation;
   Window* w = find_window(unit);
   if (w == nullptr) w = &frame.windows.emplace_back();
   *w = Window{};
@@ -115,7 +141,7 @@ bool open_window(int unit, std::string_view caption, bool focus_on_output) {
 }
 
 void close_window(int unit) {
-  std::lock_guard lock(mutex);
+  const Operation operation;
   std::erase_if(frame.windows, [unit](const Window& w) { return w.unit == unit; });
   if (frame.active == unit) frame.active = frame_window;
   if (frame.drawing == unit) frame.drawing = frame_window;
@@ -128,13 +154,13 @@ bool has_window(int unit) {
 }
 
 void set_status_text(std::string_view text) {
-  std::lock_guard lock(mutex);
+  const Operation operation;
   frame.status = std::string(text);
   current_form->changed(Change::status, frame_window);
 }
 
 void show_run_error(std::string_view message) {
-  std::lock_guard lock(mutex);
+  const Operation operation;
   std::string text = frame.error_shown ? frame.status + " - " : "Run ended with an error: ";
   for (char c : message) text.push_back(c == '\r' || c == '\n' ? ' ' : c);
   set_status_text(text);
@@ -142,7 +168,7 @@ void show_run_error(std::string_view message) {
 }
 
 void show_run_end(int exit_code) {
-  std::lock_guard lock(mutex);
+  const Operation operation;
   if (exit_code == 0)
     set_status_text("Finished");
   else if (!frame.error_shown)
@@ -150,7 +176,7 @@ void show_run_end(int exit_code) {
 }
 
 bool focus_window(int unit) {
-  std::lock_guard lock(mutex);
+  const Operation operation;
   if (find_window(unit) == nullptr) return false;
   frame.active = unit;
   current_form->changed(Change::focused, unit);
@@ -158,7 +184,7 @@ bool focus_window(int unit) {
 }
 
 void background_colour(int index) {
-  std::lock_guard lock(mutex);
+  const Operation operation;
   Window* w = find_window(frame.active);
   if (w == nullptr || !valid_colour(index)) return;
   w->shown.background = index;
@@ -166,7 +192,7 @@ void background_colour(int index) {
 }
 
 void text_colour(int index) {
-  std::lock_guard lock(mutex);
+  const Operation operation;
   Window* w = find_window(frame.active);
   if (w == nullptr || !valid_colour(index)) return;
   w->shown.text = index;
@@ -174,7 +200,7 @@ void text_colour(int index) {
 }
 
 void clear_window() {
-  std::lock_guard lock(mutex);
+  const Operation operation;
   Window* w = find_window(frame.active);
   if (w == nullptr) return;
   w->shown.lines.clear();
@@ -184,7 +210,7 @@ void clear_window() {
 }
 
 bool set_window_state(int unit, const WindowState& state) {
-  std::lock_guard lock(mutex);
+  const Operation operation;
   if (unit == frame_window) {
     frame.state = state;
     current_form->changed(Change::state, frame_window);
@@ -198,7 +224,7 @@ bool set_window_state(int unit, const WindowState& state) {
 }
 
 bool select_drawing_window(int unit) {
-  std::lock_guard lock(mutex);
+  const Operation operation;
   if (find_window(unit) == nullptr) return false;
   frame.drawing = unit;
   return true;
@@ -207,8 +233,9 @@ bool select_drawing_window(int unit) {
 bool window_properties(WindowProperties& properties) {
   form().settle();
   std::lock_guard lock(mutex);
-  const Window* w = find_window(frame.drawing);
+  Window* w = find_window(frame.drawing);
   if (w == nullptr) return false;
+  open_picture(*w);  // the picture drawn to the answer begins here, at this size
   properties.width_pixels = w->surface.width_pixels;
   properties.height_pixels = w->surface.height_pixels;
   properties.text_columns = w->surface.text_columns;

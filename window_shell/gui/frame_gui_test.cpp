@@ -1,5 +1,6 @@
-// The frame and its dialogs in real windows: Bralvine's text window, the exit prompt
-// with a window open, the file chooser, and a batch run on a desktop.
+// The frame and its dialogs in real windows: Bralvine's text window, a picture
+// redrawn after a resize, the exit prompt with a window open, the file chooser, and a
+// batch run on a desktop.
 #include "window_shell/gui/gui_test_support.h"
 
 namespace gui_test {
@@ -12,6 +13,14 @@ int first_column(const Screen& s, Rgb colour, const Box& b) {
   for (int x = b.x; x < b.right(); ++x)
     if (s.count(colour, {x, b.y, 1, b.h}) > 0) return x;
   return -1;
+}
+
+// Whether `a` and `b` show the same pixels in `box`.
+bool same_pixels(const Screen& a, const Screen& b, const Box& box) {
+  for (int y = box.y; y < box.bottom(); ++y)
+    for (int x = box.x; x < box.right(); ++x)
+      if (a.at(x, y) != b.at(x, y)) return false;
+  return true;
 }
 
 TEST_P(FrameGui, BralvinesTextWindowFillsItsFrameAndScrollsSideways) {
@@ -54,6 +63,85 @@ TEST_P(FrameGui, BralvinesTextWindowFillsItsFrameAndScrollsSideways) {
   EXPECT_GT(fs::file_size(dir_ / "report.txt"), 0u);
 }
 
+// The drawing run's picture drawn at the size of `content`, pixel for pixel: yellow
+// lines across it every 16 rows from the graph's last row up, none between them.
+bool drawn_at_its_size(const Screen& s, const Box& content) {
+  for (int k = 0; k < 4; ++k) {
+    const int y = graph_bottom(content) - 16 * k;
+    if (s.count(yellow, {content.x, y, content.w, 1}) != content.w ||
+        s.count(yellow, {content.x, y - 8, content.w, 1}) != 0)
+      return false;
+  }
+  return true;
+}
+
+TEST_P(FrameGui, AResizeWhileAPictureIsDrawnLeavesNothingOfTheOldSizeBelowTheNewPicture) {
+  start(DRAWING_RUN_EXE, {});
+  const std::string id = frame("Drawing");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(eventually([&] { return geometry(id).w == screen_w; }, 10s));  // maximised
+  ASSERT_TRUE(eventually(
+      [&] {
+        return drawn_at_its_size(screenshot("maximised"), filling_child_content(geometry(id)));
+      },
+      10s));
+  // From 1280 x 1024 to 960 x 720: restored through the window manager (to the
+  // frame's first size) or resized.
+  if (window_manager()) restore_by_title(id);
+  x("xdotool windowsize " + id + " 960 720");
+  ASSERT_TRUE(eventually([&] { return geometry(id).w == 960 && geometry(id).h == 720; }, 10s));
+  const Box content = filling_child_content(geometry(id));
+  Screen s;
+  ASSERT_TRUE(eventually(
+      [&] {
+        s = screenshot("resized");
+        return drawn_at_its_size(s, content);
+      },
+      10s));
+  // Below the graph, the window's dark blue alone: nothing drawn for the larger size.
+  const Box strip{content.x, graph_bottom(content) + 1, content.w,
+                  content.bottom() - graph_bottom(content) - 1};
+  EXPECT_EQ(s.count(dark_blue, strip), strip.area());
+  EXPECT_EQ(wait_exit(0ms), -1);  // still drawing
+  file_exit("Drawing");
+  EXPECT_EQ(wait_exit(10s), 1);
+}
+
+TEST_P(FrameGui, TheTextWindowKeepsItsLastLineThroughAResizeAfterAClickInTheText) {
+  copy_example("bralvine");
+  start(BRALVINE_EXE, {"bralvine.cmd"});
+  wait_finished("Bralvine");  // its 70 lines fill the window and scroll to the last
+  const std::string id = frame("Bralvine");
+  const Box normal = geometry(id);
+  const auto resize = [&](int w, int h) {
+    x("xdotool windowsize " + id + " " + std::to_string(w) + " " + std::to_string(h));
+    ASSERT_TRUE(eventually([&] { return geometry(id).w == w && geometry(id).h == h; }, 10s));
+    sync_with("Bralvine");
+  };
+  // The last lines as the smaller window shows them after a resize alone.
+  resize(760, 520);
+  const Box small = filling_child_content(geometry(id));
+  Screen last_lines;
+  ASSERT_TRUE(eventually(
+      [&] {
+        last_lines = screenshot("last_lines");
+        return last_lines.count(white, small) > 1000 &&
+               same_pixels(screenshot("last_lines_again"), last_lines, small);
+      },
+      5s));
+  resize(normal.w, normal.h);
+  // A click on the top line in view, then the same resize: the same last lines.
+  const Box text = filling_child_content(geometry(id));
+  x("xdotool mousemove " + std::to_string(text.x + text.w / 3) + " " + std::to_string(text.y + 8) +
+    " click 1");
+  sync_with("Bralvine");
+  resize(760, 520);
+  EXPECT_TRUE(
+      eventually([&] { return same_pixels(screenshot("clicked"), last_lines, small); }, 5s));
+  file_exit("Bralvine");
+  EXPECT_EQ(wait_exit(10s), 0);
+}
+
 TEST_P(FrameGui, NoAtTheExitPromptKeepsTheChildWindowsAndWhatTheyShow) {
   start(FAILING_RUN_EXE, {});
   answer("--classname '^Message$'", "Return");  // the run-time error box
@@ -71,6 +159,31 @@ TEST_P(FrameGui, NoAtTheExitPromptKeepsTheChildWindowsAndWhatTheyShow) {
   EXPECT_EQ(status("Failing"), "Run ended with an error: open unit 2: file '" +
                                    (dir_ / "missing.dat").string() +
                                    "' does not exist (status OLD)");
+  EXPECT_EQ(wait_exit(0ms), -1);
+  file_exit("Failing");
+  EXPECT_EQ(wait_exit(10s), 1);
+}
+
+TEST_P(FrameGui, ClosingTheExitPromptKeepsTheChildWindowsAsNoDoes) {
+  if (!window_manager()) GTEST_SKIP() << "the prompt has a close box under a window manager only";
+  start(FAILING_RUN_EXE, {});
+  answer("--classname '^Message$'", "Return");  // the run-time error box
+  const std::string id = frame("Failing");
+  ASSERT_FALSE(id.empty());
+  const Box content = filling_child_content(geometry(id));
+  const std::string prompt = find_window("--classname '^Question$'");
+  ASSERT_FALSE(prompt.empty());
+  // The close box: the right-most button of the title bar above the prompt.
+  const Box g = geometry(prompt);
+  x("xdotool mousemove " + std::to_string(g.right() - 8) + " " + std::to_string(g.y - 10) +
+    " click 1");
+  ASSERT_TRUE(
+      eventually([&] { return find_window("--classname '^Question$'", 0ms) != prompt; }, 5s))
+      << "the prompt is still open";
+  sync_with("Failing");
+  const Screen s = screenshot("closed");
+  EXPECT_GT(s.count(black, content), content.area() / 2);
+  EXPECT_GT(s.count(white, content), 500);  // the lines written before the failure
   EXPECT_EQ(wait_exit(0ms), -1);
   file_exit("Failing");
   EXPECT_EQ(wait_exit(10s), 1);
@@ -118,8 +231,7 @@ TEST_P(FrameGui, ABatchRunWithAMissingInputEndsByItself) {
   std::ofstream(dir_ / "batch.cmd") << command;
   start(KORVADIN_EXE, {"batch.cmd"});
   EXPECT_EQ(wait_exit(30s), 1);
-  std::ifstream err(dir_ / "err.txt");
-  const std::string text((std::istreambuf_iterator<char>(err)), {});
+  const std::string text = standard_error();
   EXPECT_NE(text.find("Korvadin: run-time error: open unit 2: file '" +
                       (dir_ / "missing.dat").string() + "' does not exist"),
             std::string::npos)

@@ -152,6 +152,10 @@ inline constexpr int menu_height = 25, status_height = 22, caption_height = 20, 
 
 inline constexpr int screen_w = 1280, screen_h = 1024;
 
+// The last row of a graph drawn as Korvadin's basin plot draws it, over all but the
+// bottom 100 rows of a graphics window whose picture area is `content`.
+inline int graph_bottom(const Box& content) { return content.bottom() - 100; }
+
 // A test runs with or without a window manager.
 class GuiTest : public testing::TestWithParam<bool> {
  protected:
@@ -299,6 +303,12 @@ class GuiTest : public testing::TestWithParam<bool> {
     return -1;
   }
 
+  // What the program has written to standard error.
+  std::string standard_error() {
+    std::ifstream err(dir_ / "err.txt");
+    return {std::istreambuf_iterator<char>(err), {}};
+  }
+
   std::string x(const std::string& command) {
     const std::string line = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
     std::FILE* pipe = popen(line.c_str(), "r");
@@ -384,6 +394,14 @@ class GuiTest : public testing::TestWithParam<bool> {
     const Box c = client_area(frame);
     return {c.x + edge, c.y + edge + caption_height, c.w - 2 * edge,
             c.h - 2 * edge - caption_height};
+  }
+
+  // Restores the maximised frame through the window manager's title bar.
+  void restore_by_title(const std::string& id) {
+    const Box g = geometry(id);
+    x("xdotool mousemove " + std::to_string(g.x + g.w / 2) + " " + std::to_string(g.y - 8) +
+      " click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(eventually([&] { return geometry(id).w < screen_w; }, 10s));
   }
 
   Screen screenshot(const std::string& name) {

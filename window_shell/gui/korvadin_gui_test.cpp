@@ -30,6 +30,25 @@ class KorvadinGui : public GuiTest {
     return s.count(dark_blue, content) > content.area() / 2 && s.count(yellow, content) > 1000 &&
            s.count(dark_green, content) > 300;
   }
+
+  // A basin drawn whole: its plot frame, and in the legend below it the last things a
+  // basin's drawing draws, the green line sample and then "Calculated" to its right.
+  // A basin half drawn lacks them: the drawing starts by filling the graph, so nothing
+  // of the basin before is left.
+  static bool whole_basin(const Screen& s, const Box& content) {
+    const int bottom = graph_bottom(content);
+    int frame_bottom = -1;
+    for (int y = bottom; y > content.y && frame_bottom < 0; --y)
+      if (s.count(light_grey, {content.x, y, content.w, 1}) > content.w / 2) frame_bottom = y;
+    if (frame_bottom < 0) return false;
+    // Below the markers and the line that reach over the frame's edge.
+    const Box legend{content.x, frame_bottom + 9, content.w, bottom - frame_bottom - 8};
+    int sample_end = -1;
+    for (int x = legend.x; x < legend.right(); ++x)
+      if (s.count(dark_green, {x, legend.y, 1, legend.h}) > 0) sample_end = x;
+    return sample_end >= 0 && s.count(white, {sample_end + 1, legend.y,
+                                              legend.right() - sample_end - 1, legend.h}) > 40;
+  }
 };
 
 TEST_P(KorvadinGui, TheBasinPlotStaysInFrontWhenItIsClickedAndTheTextWindowCanBeShown) {
@@ -145,12 +164,7 @@ TEST_P(KorvadinGui, APictureDrawnAfterAResizeHasTheWindowsNewSize) {
             .has_dotted_row(yellow, filling_child_content(maximised), 200);
       },
       20s));
-  if (window_manager()) {
-    const Box g = geometry(id);
-    x("xdotool mousemove " + std::to_string(g.x + g.w / 2) + " " + std::to_string(g.y - 8) +
-      " click --repeat 2 --delay 80 1");
-    ASSERT_TRUE(eventually([&] { return geometry(id).w < screen_w; }, 10s));
-  }
+  if (window_manager()) restore_by_title(id);
   x("xdotool windowsize " + id + " 900 700");
   ASSERT_TRUE(eventually([&] { return geometry(id).w == 900 && geometry(id).h == 700; }, 10s));
   const Box content = filling_child_content(geometry(id));
@@ -163,6 +177,25 @@ TEST_P(KorvadinGui, APictureDrawnAfterAResizeHasTheWindowsNewSize) {
       20s));
   file_exit(korvadin);
   EXPECT_EQ(wait_exit(10s), 1);  // closed mid-run
+}
+
+TEST_P(KorvadinGui, EverySnapshotOfARunShowsAWholeBasin) {
+  copy_example("korvadin");
+  lengthen_korvadin_run(10000);
+  start(KORVADIN_EXE, {"interactive.cmd"});
+  const Box content = filling_child_content(maximised_frame());
+  ASSERT_TRUE(eventually([&] { return whole_basin(screenshot("first"), content); }, 20s));
+  // Snapshots one after another while the run draws a basin every few milliseconds:
+  // each shows one whole, never one that is still being drawn.
+  for (int i = 0; i < 20; ++i) {
+    if (!whole_basin(screenshot("snapshot"), content)) {
+      ADD_FAILURE() << "snapshot " << i << " shows a basin half drawn";
+      break;
+    }
+  }
+  EXPECT_EQ(wait_exit(0ms), -1);  // still drawing
+  file_exit(korvadin);
+  EXPECT_EQ(wait_exit(10s), 1);
 }
 
 TEST_P(KorvadinGui, TheOnlyPictureOfARunHasTheSizeOfTheMaximisedWindow) {
@@ -240,6 +273,8 @@ TEST_P(KorvadinGui, ClosingTheFrameMidRunEndsTheRunAndKeepsWhatTheReportsHold) {
   file_exit(korvadin);
   EXPECT_EQ(wait_exit(10s), 1);  // not a normal end
   EXPECT_GT(fs::file_size(dir_ / "detail.out"), 0u);
+  // One line on standard error says why, as after every other failure.
+  EXPECT_EQ(standard_error(), "Korvadin: the run was ended by closing its window\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, KorvadinGui, testing::Bool(), window_manager_name);
