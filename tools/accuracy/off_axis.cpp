@@ -202,9 +202,10 @@ struct Category {
 };
 
 constexpr Category categories[] = {
-    {"deflection, usual sensors 0-72 in, one call", Kind::deflection, 0.0, usual_reach, true},
-    {"deflection under the plate, alone in its call", Kind::deflection, 0.0, 0.0, false},
-    {"deflection at 8-72 in, each its own call", Kind::deflection, 8.0, usual_reach, false},
+    {"deflection under the plate, usual sensors", Kind::deflection, 0.0, 0.0, true},
+    {"deflection at 8-72 in, usual sensors", Kind::deflection, 8.0, usual_reach, true},
+    {"deflection under the plate, alone in a call", Kind::deflection, 0.0, 0.0, false},
+    {"deflection at 8-72 in, each alone in a call", Kind::deflection, 8.0, usual_reach, false},
     {"deflection at 96-240 in", Kind::deflection, 96.0, 240.0, false},
     {"strain on the axis", Kind::strain, 0.0, 0.0, false},
     {"strain at 8-72 in", Kind::strain, 8.0, usual_reach, false},
@@ -279,7 +280,7 @@ void system_line(const System& s, const std::vector<Sample>& samples) {
                                                   : (x.r == 0.0 ? 4 : 5);
     worst[column] = std::max(worst[column], x.error());
   }
-  std::printf("  %-24s", s.name.c_str());
+  std::printf("  %-40s", s.name.c_str());
   for (double w : worst) std::printf(" %8.3f", 100.0 * w);
   std::printf("  ");
   for (const reference::Layer& l : s.layers) {
@@ -361,7 +362,9 @@ int off_axis_study(bool detail) {
       "surface, or one side of an interface) where the value is smaller; ref.conv: the "
       "reference against itself refined, in the same measure (percent; '!' where it is not "
       "below a tenth of the largest error); of peak: the largest error in percent of that "
-      "largest value.\n",
+      "largest value. Usual sensors: 0, 8, 12, 18, 24, 36, 48, 60 and 72 in in one call of the "
+      "engine, as Korvadin's fit makes it; every other point is computed with the points at "
+      "its own offset, the farthest of its call.\n",
       plate.radius, plate.pressure());
   std::printf("\n  %-44s %5s %9s %9s %9s  %9s   %s\n", "", "count", "median", "largest", "ref.conv",
               "of peak", "largest at");
