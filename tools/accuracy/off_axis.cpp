@@ -202,8 +202,8 @@ struct Category {
 };
 
 constexpr Category categories[] = {
-    {"deflection under the plate, usual sensors", Kind::deflection, 0.0, 0.0, true},
-    {"deflection at 8-72 in, usual sensors", Kind::deflection, 8.0, usual_reach, true},
+    {"deflection at 0-72 in, usual sensors", Kind::deflection, 0.0, usual_reach, true},
+    {"  of them under the plate", Kind::deflection, 0.0, 0.0, true},
     {"deflection under the plate, alone in a call", Kind::deflection, 0.0, 0.0, false},
     {"deflection at 8-72 in, each alone in a call", Kind::deflection, 8.0, usual_reach, false},
     {"deflection at 96-240 in", Kind::deflection, 96.0, 240.0, false},
