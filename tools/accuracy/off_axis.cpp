@@ -98,8 +98,8 @@ bool usual_sensor(double r) {
          std::end(usual_sensors);
 }
 
-// The engine's accuracy at a point depends on the farthest point of its call (its
-// step never exceeds 0.5 / that distance). Each offset is therefore its own call, as
+// The engine's accuracy at a point depends on the farthest point of its call, which
+// caps its step. Each offset is therefore its own call, as
 // the farthest point a program asks for; the usual sensors also go in one call as
 // Korvadin's fit makes it.
 Measured measure(const System& s) {
