@@ -3,8 +3,9 @@
 // independent reference of layered_reference.cpp, which is first checked against the
 // closed-form half-space solutions and against itself at twice its resolution.
 //
-//   layered_accuracy            the summary table per pavement
-//   layered_accuracy --detail   every point and quantity
+//   layered_accuracy                       the summary table per pavement
+//   layered_accuracy --detail              every point and quantity
+//   layered_accuracy --off-axis [--detail] points far from the load (off_axis.cpp)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,115 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "layered_elastic/analyze_layered_system.h"
-#include "layered_elastic/layered_elastic.h"
 #include "tools/accuracy/layered_reference.h"
+#include "tools/accuracy/off_axis.h"
+#include "tools/accuracy/study.h"
 
+namespace accuracy {
 namespace {
-
-namespace le = layered_elastic;
-// The study's capacities: Bralvine's, the larger of the two programs'.
-constexpr int points_capacity = 50;
-constexpr int loads_capacity = 20;
-constexpr double pi = 3.14159265358979323846;
-
-struct Load {
-  double force = 0.0;   // lbf
-  double radius = 0.0;  // in
-  double x = 0.0;
-  double pressure() const { return force / (pi * radius * radius); }
-};
-
-struct Where {
-  const char* label;
-  int layer;
-  double x;
-  double depth;
-};
-
-struct Pavement {
-  const char* name;
-  std::vector<reference::Layer> layers;  // psi, in; the last is the half-space
-  std::vector<Load> loads;
-  std::vector<Where> points;
-};
-
-// The engine always takes five layers: fewer are completed as both programs do.
-le::LayerSystem engine_layers(const std::vector<reference::Layer>& layers) {
-  le::LayerSystem system;
-  const int n = static_cast<int>(layers.size());
-  for (int k = 0; k < 5; ++k) {
-    const reference::Layer& l = layers[static_cast<std::size_t>(std::min(k, n - 1))];
-    system.modulus[static_cast<std::size_t>(k)] = l.modulus;
-    system.poisson_ratio[static_cast<std::size_t>(k)] = l.poisson;
-  }
-  for (int k = 0; k < 4; ++k) {
-    system.thickness[static_cast<std::size_t>(k)] =
-        n == 1 ? 10.0 : layers[static_cast<std::size_t>(std::min(k, n - 2))].thickness;
-  }
-  return system;
-}
-
-struct Values {
-  double deflection = 0.0;                       // downward, in
-  double sigma_z = 0.0, sigma_x = 0.0;           // tension positive, psi
-  double eps_x = 0.0, eps_y = 0.0, eps_z = 0.0;  // tension positive
-};
-
-std::vector<Values> run_engine(const Pavement& p) {
-  le::LayerSystem system = engine_layers(p.layers);
-  le::LoadSet<loads_capacity> loads;
-  for (std::size_t j = 0; j < p.loads.size(); ++j) {
-    loads.pressure[j] = p.loads[j].pressure();
-    loads.radius[j] = p.loads[j].radius;
-    loads.x[j] = p.loads[j].x;
-  }
-  le::PointSet<points_capacity> points;
-  for (std::size_t i = 0; i < p.points.size(); ++i) {
-    points.layer[i] = p.points[i].layer;
-    points.x[i] = p.points[i].x;
-    points.depth[i] = p.points[i].depth;
-  }
-  le::ResponseTable<points_capacity> table;
-  const auto load_count = static_cast<std::int32_t>(p.loads.size());
-  const auto point_count = static_cast<std::int32_t>(p.points.size());
-  le::analyze_layered_system(system, load_count, loads, point_count, points, table, 1);
-  std::vector<Values> out(p.points.size());
-  for (std::size_t i = 0; i < p.points.size(); ++i) {
-    const int row = static_cast<int>(i) + 1;
-    out[i].deflection = -table.at(le::u_z, row);
-    out[i].sigma_z = -table.at(le::sigma_z, row);
-    out[i].sigma_x = -table.at(le::sigma_x, row);
-    out[i].eps_x = -table.at(le::eps_x, row);
-    out[i].eps_y = -table.at(le::eps_y, row);
-    out[i].eps_z = -table.at(le::eps_z, row);
-  }
-  return out;
-}
-
-// Every load's axisymmetric field superposed; all points and loads lie on the x
-// axis, so each load's radial direction there is x and its tangential one y.
-std::vector<Values> run_reference(const Pavement& p, const reference::Accuracy& accuracy) {
-  std::vector<Values> out(p.points.size());
-  for (const Load& load : p.loads) {
-    std::vector<reference::Point> points;
-    for (const Where& w : p.points) points.push_back({w.layer, std::fabs(w.x - load.x), w.depth});
-    const auto r = reference::solve(p.layers, load.pressure(), load.radius, points, accuracy);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      out[i].deflection += r[i].u_z;
-      out[i].sigma_z += r[i].sigma_z;
-      out[i].sigma_x += r[i].sigma_r;
-      out[i].eps_x += r[i].eps_r;
-      out[i].eps_y += r[i].eps_t;
-      out[i].eps_z += r[i].eps_z;
-    }
-  }
-  return out;
-}
-
-double relative(double value, double exact) {
-  return exact == 0.0 ? (value == 0.0 ? 0.0 : 1.0) : (value - exact) / std::fabs(exact);
-}
 
 struct Summary {
   double deflection = 0.0, deflection_far = 0.0, strain = 0.0, stress = 0.0, reference = 0.0;
@@ -130,10 +28,11 @@ struct Summary {
 // 2 % of the largest of its kind in the pavement (a strain changing sign) is
 // measured against that 2 % instead of itself.
 Summary compare(const Pavement& p, bool detail) {
-  const std::vector<Values> engine = run_engine(p);
+  // The dual wheel's points are Bralvine's critical points, which it computes in one call.
+  const std::vector<Values> engine =
+      p.loads.size() == 1 ? run_engine_as_korvadin(p) : run_engine(p);
   const std::vector<Values> fine = run_reference(p, {});
-  const std::vector<Values> finer =
-      run_reference(p, {.gauss_nodes_per_panel = 24, .panel_scale = 0.5, .tail_factor = 110.0});
+  const std::vector<Values> refined = run_reference(p, finer);
   double strain_scale = 0.0, stress_scale = 0.0;
   for (const Values& v : fine) {
     strain_scale =
@@ -151,7 +50,7 @@ Summary compare(const Pavement& p, bool detail) {
   for (std::size_t i = 0; i < p.points.size(); ++i) {
     const Values& e = engine[i];
     const Values& r = fine[i];
-    const Values& r2 = finer[i];
+    const Values& r2 = refined[i];
     if (p.points[i].depth == 0.0) {
       const double err = relative(e.deflection, r.deflection);
       const double far = std::fabs(p.points[i].x - p.loads[0].x) > 3.0 * p.loads[0].radius;
@@ -186,36 +85,42 @@ Summary compare(const Pavement& p, bool detail) {
   return s;
 }
 
-// Closed forms of a homogeneous half-space against the reference.
+// Closed forms of a homogeneous half-space against the reference, for Poisson's ratios
+// across the programs' range.
 void check_reference() {
-  const std::vector<reference::Layer> half_space = {{30000.0, 0.35, 0.0}};
-  const double p = 80.0, a = 6.0;
-  std::vector<reference::Point> points;
-  for (double r : {0.0, 3.0, 6.0, 12.0, 36.0, 72.0}) points.push_back({1, r, 0.0});
-  for (double z : {1.0, 5.0, 20.0}) points.push_back({1, 0.0, z});
-  const auto r = reference::solve(half_space, p, a, points);
+  const double p = 80.0, a = 6.0, e = 30000.0;
   double worst = 0.0;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (points[i].depth == 0.0) continue;  // the surface uses the closed form itself
-    const double z = points[i].depth;
-    worst = std::max(
-        {worst, std::fabs(relative(r[i].sigma_z, reference::half_space_axis_sigma_z(p, a, z))),
-         std::fabs(relative(r[i].sigma_r, reference::half_space_axis_sigma_r(0.35, p, a, z)))});
-  }
-  // A stack of equal layers is the same half-space: its surface deflections come from
-  // the integration of the layered kernel minus the closed form.
-  const std::vector<reference::Layer> stack = {
-      {30000.0, 0.35, 2.0}, {30000.0, 0.35, 7.0}, {30000.0, 0.35, 11.0}, {30000.0, 0.35, 0.0}};
-  for (reference::Point& point : points)  // the layer that holds each depth
-    point.layer = point.depth <= 2.0 ? 1 : point.depth <= 9.0 ? 2 : point.depth <= 20.0 ? 3 : 4;
-  const auto s = reference::solve(stack, p, a, points);
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const double exact =
-        points[i].depth == 0.0
-            ? reference::half_space_surface_deflection(30000.0, 0.35, p, a, points[i].r)
-            : reference::half_space_axis_sigma_z(p, a, points[i].depth);
-    const double value = points[i].depth == 0.0 ? s[i].u_z : s[i].sigma_z;
-    worst = std::max(worst, std::fabs(relative(value, exact)));
+  for (double nu : {0.15, 0.35, 0.5}) {
+    const std::vector<reference::Layer> half_space = {{e, nu, 0.0}};
+    std::vector<reference::Point> points;
+    for (double r : {0.0, 3.0, 6.0, 12.0, 36.0, 72.0}) points.push_back({1, r, 0.0});
+    for (double z : {1.0, 5.0, 20.0}) points.push_back({1, 0.0, z});
+    const auto r = reference::solve(half_space, p, a, points);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (points[i].depth == 0.0) continue;  // the surface uses the closed form itself
+      const double z = points[i].depth;
+      worst = std::max(
+          {worst, std::fabs(relative(r[i].sigma_z, reference::half_space_axis_sigma_z(p, a, z))),
+           std::fabs(relative(r[i].sigma_r, reference::half_space_axis_sigma_r(nu, p, a, z)))});
+    }
+    // A stack of equal layers is the same half-space: its surface deflections come from
+    // the integration of the layered kernel minus the closed form.
+    const std::vector<reference::Layer> stack = {
+        {e, nu, 2.0}, {e, nu, 7.0}, {e, nu, 11.0}, {e, nu, 0.0}};
+    for (reference::Point& point : points)  // the layer that holds each depth
+      point.layer = point.depth <= 2.0 ? 1 : point.depth <= 9.0 ? 2 : point.depth <= 20.0 ? 3 : 4;
+    const auto s = reference::solve(stack, p, a, points);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const double z = points[i].depth;
+      if (z == 0.0) {
+        const double exact = reference::half_space_surface_deflection(e, nu, p, a, points[i].r);
+        worst = std::max(worst, std::fabs(relative(s[i].u_z, exact)));
+        continue;
+      }
+      worst = std::max(
+          {worst, std::fabs(relative(s[i].sigma_z, reference::half_space_axis_sigma_z(p, a, z))),
+           std::fabs(relative(s[i].sigma_r, reference::half_space_axis_sigma_r(nu, p, a, z)))});
+    }
   }
   std::printf("Reference against the closed-form half-space: largest relative error %.1e\n", worst);
 }
@@ -332,6 +237,10 @@ std::vector<Pavement> pavements() {
                 {{400000.0, 0.35, 0.5}, {30000.0, 0.40, 8.0}, {6000.0, 0.45, 0.0}},
                 {plate},
                 add(basin(0.5), {{"top of subgrade", 3, 0.0, 8.5}})};
+  Pavement chip_thicker{"thin surface: 0.75 in at 400 ksi / 8 in base 30 ksi / 6 ksi (FWD)",
+                        {{400000.0, 0.35, 0.75}, {30000.0, 0.40, 8.0}, {6000.0, 0.45, 0.0}},
+                        {plate},
+                        add(basin(0.75), {{"top of subgrade", 3, 0.0, 8.75}})};
   Pavement thin_winter{
       "0.5 in winter overlay at 1500 ksi on the example's old pavement (dual)",
       {{1500000.0, 0.35, 0.5}, {1189840.0, 0.35, 4.0}, {33000.0, 0.40, 8.0}, {12000.0, 0.45, 0.0}},
@@ -347,26 +256,39 @@ std::vector<Pavement> pavements() {
                     {plate},
                     add(basin(10.0), {{"top of subgrade", 2, 0.0, 10.0},
                                       {"top of subgrade at 24 in", 2, 24.0, 10.0}})};
-  return {korvadin, bralvine, winter, thin,        thin_tire,  thick,    bedrock,    composite,
-          five,     concrete, chip,   thin_winter, soft_layer, contrast, homogeneous};
+  return {korvadin, bralvine, winter,       thin, thin_tire,   thick,      bedrock,  composite,
+          five,     concrete, chip_thicker, chip, thin_winter, soft_layer, contrast, homogeneous};
 }
 
 }  // namespace
+}  // namespace accuracy
 
 int main(int argc, char** argv) {
-  const bool detail = argc > 1 && std::strcmp(argv[1], "--detail") == 0;
-  if (argc > 1 && !detail) {
-    std::printf("usage: layered_accuracy [--detail]\n");
+  bool detail = false, off_axis = false, usage = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--detail") == 0)
+      detail = true;
+    else if (std::strcmp(argv[i], "--off-axis") == 0)
+      off_axis = true;
+    else
+      usage = true;
+  }
+  if (usage) {
+    std::printf("usage: layered_accuracy [--off-axis] [--detail]\n");
     return 2;
   }
-  check_reference();
+  accuracy::check_reference();
+  if (off_axis) {
+    std::printf("\n");
+    return accuracy::off_axis_study(detail);
+  }
   std::printf(
       "\nLargest errors of the engine (percent); near: within 3 load radii of the first "
-      "load, far: beyond\n");
+      "load, far: beyond; ref.conv: the reference against itself refined (percent)\n");
   std::printf("%-72s %8s %8s %8s %8s %9s\n", "pavement", "defl.nr", "defl.far", "strain", "stress",
               "ref.conv");
-  for (const Pavement& p : pavements()) {
-    const Summary s = compare(p, detail);
+  for (const accuracy::Pavement& p : accuracy::pavements()) {
+    const accuracy::Summary s = accuracy::compare(p, detail);
     if (detail) continue;
     std::printf("%-72s %8.3f %8.3f %8.3f %8.3f %9.1e\n", p.name, 100.0 * s.deflection,
                 100.0 * s.deflection_far, 100.0 * s.strain, 100.0 * s.stress, 100.0 * s.reference);

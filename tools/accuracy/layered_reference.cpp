@@ -1,5 +1,7 @@
 #include "tools/accuracy/layered_reference.h"
 
+#include <math.h>  // j0, j1
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -260,6 +262,27 @@ std::vector<AxisymmetricResponse> solve(const std::vector<Layer>& layers, double
     Real uz = 0, sz = 0, sr = 0, st = 0;
   };
   std::vector<Sums> sums(points.size());
+  // Points share few distances: each distance's Bessel functions once per node.
+  std::vector<double> distances;
+  std::vector<std::size_t> distance_of(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto at = std::find(distances.begin(), distances.end(), points[i].r);
+    distance_of[i] = static_cast<std::size_t>(at - distances.begin());
+    if (at == distances.end()) distances.push_back(points[i].r);
+  }
+  std::vector<Real> j0_at(distances.size()), j1_over_r_at(distances.size());
+  // And many share a layer and a depth, whose transformed fields do not depend on r.
+  std::vector<std::size_t> place_of(points.size());
+  std::vector<std::size_t> places;  // the first point of each layer and depth
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto same = [&](std::size_t k) {
+      return points[k].layer == points[i].layer && points[k].depth == points[i].depth;
+    };
+    const auto at = std::find_if(places.begin(), places.end(), same);
+    place_of[i] = static_cast<std::size_t>(at - places.begin());
+    if (at == places.end()) places.push_back(i);
+  }
+  std::vector<Fields> fields_at(places.size());
 
   const auto panels = static_cast<long>(std::ceil(m_max / width));
   for (long panel = 0; panel < panels; ++panel) {
@@ -268,23 +291,33 @@ std::vector<AxisymmetricResponse> solve(const std::vector<Layer>& layers, double
       const double m = 0.5 * (lo + hi) + 0.5 * (hi - lo) * gx[g];
       const double weight = 0.5 * (hi - lo) * gw[g];
       const std::vector<Real> c = coefficients(stack, m);
-      const Real load = Real(pressure) * radius * std::cyl_bessel_j(1.0, m * radius);
+      const Real load = Real(pressure) * radius * ::j1(m * radius);
+      for (std::size_t d = 0; d < distances.size(); ++d) {
+        const double r = distances[d];
+        j0_at[d] = ::j0(m * r);
+        // J1(mr)/r, with its limit m/2 on the axis.
+        j1_over_r_at[d] = r > 0.0 ? ::j1(m * r) / r : 0.5 * m;
+      }
+      for (std::size_t k = 0; k < places.size(); ++k) {
+        const Point& p = points[places[k]];
+        if (p.depth > 0.0 && m * p.depth > accuracy.tail_factor) continue;
+        fields_at[k] = point_fields(stack, c, m, p.layer - 1, p.depth);
+      }
       for (std::size_t i = 0; i < points.size(); ++i) {
         const Point& p = points[i];
         if (p.depth > 0.0 && m * p.depth > accuracy.tail_factor) continue;
-        const Fields f = point_fields(stack, c, m, p.layer - 1, p.depth);
-        const Real j0 = std::cyl_bessel_j(0.0, m * p.r);
-        // J1(mr)/r, with its limit m/2 on the axis.
-        const Real j1_over_r = p.r > 0.0 ? std::cyl_bessel_j(1.0, m * p.r) / p.r : 0.5 * m;
+        const Fields& f = fields_at[place_of[i]];
+        const Real j0_mr = j0_at[distance_of[i]];
+        const Real j1_over_r = j1_over_r_at[distance_of[i]];
         Sums& s = sums[i];
         if (p.depth == 0.0) {
-          s.uz += weight * load * j0 * (f.mU - top_half_space) / m;
+          s.uz += weight * load * j0_mr * (f.mU - top_half_space) / m;
           continue;
         }
-        s.uz += weight * load * j0 * f.mU / m;
-        s.sz += weight * load * j0 * f.S;
-        s.sr += weight * load * (f.P * j0 + f.mR / m * j1_over_r);
-        s.st += weight * load * (f.Pt * j0 - f.mR / m * j1_over_r);
+        s.uz += weight * load * j0_mr * f.mU / m;
+        s.sz += weight * load * j0_mr * f.S;
+        s.sr += weight * load * (f.P * j0_mr + f.mR / m * j1_over_r);
+        s.st += weight * load * (f.Pt * j0_mr - f.mR / m * j1_over_r);
       }
     }
   }

@@ -1,0 +1,13 @@
+// The accuracy study away from the load axis: deep systems of high stiffness contrast
+// and a seeded set of random bonded systems, under the falling-weight plate, with
+// surface points out to 240 in and points on every interface.
+#pragma once
+
+namespace accuracy {
+
+// Prints the study (every point with `detail`). Returns 0, or 1 when the reference
+// is not converged well below the engine's errors somewhere, so that its figures
+// would not measure the engine.
+int off_axis_study(bool detail);
+
+}  // namespace accuracy
