@@ -304,10 +304,7 @@ class GuiTest : public testing::TestWithParam<bool> {
   }
 
   // What the program has written to standard error.
-  std::string standard_error() {
-    std::ifstream err(dir_ / "err.txt");
-    return {std::istreambuf_iterator<char>(err), {}};
-  }
+  std::string standard_error() { return runtime::testing::read_file(dir_ / "err.txt"); }
 
   std::string x(const std::string& command) {
     const std::string line = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
