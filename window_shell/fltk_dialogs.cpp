@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "window_shell/fltk_views.h"
+#include "window_shell/fltk_wake.h"
 #include "window_shell/frame.h"
 
 namespace window_shell::fltk {
@@ -47,7 +48,7 @@ void run_request(Request& r) {
   }
   std::unique_lock lock(request_mutex);
   request = &r;
-  Fl::awake();
+  wake();
   request_done.wait(lock, [&] { return r.done; });
   request = nullptr;
 }

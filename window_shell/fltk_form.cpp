@@ -1,7 +1,7 @@
 // Graphical form of the window shell on X11 with FLTK. The first thread is the window
 // thread: it runs the FLTK loop and owns every widget. The computation thread only
-// records what changed, under the shell's lock, and wakes the window thread with
-// Fl::awake; the window thread then brings the widgets up to date. A question from
+// records what changed, under the shell's lock, and wakes the window thread (see
+// fltk_wake.h); the window thread then brings the widgets up to date. A question from
 // the computation thread is a request that the window thread answers through a
 // dialog while the computation thread waits.
 #include <FL/Fl.H>
@@ -18,6 +18,7 @@
 
 #include "window_shell/fltk_dialogs.h"
 #include "window_shell/fltk_views.h"
+#include "window_shell/fltk_wake.h"
 #include "window_shell/fltk_window_manager.h"
 #include "window_shell/frame.h"
 #include "window_shell/window_shell.h"
@@ -69,7 +70,7 @@ std::atomic<bool> computation_done{false};
 std::atomic<bool> exiting{false};  // the exit mode is being applied
 
 void wake() {
-  if (!wake_pending.exchange(true)) Fl::awake();
+  if (!wake_pending.exchange(true)) fltk::wake();
 }
 
 // ---- Window thread only. ----
@@ -252,7 +253,7 @@ void form_apply_exit_mode(int exit_code) {
 
 void form_computation_ended() {
   computation_done = true;
-  Fl::awake();
+  fltk::wake();
 }
 
 // A window manager answers a maximise in its own time: the size query waits for that
@@ -544,7 +545,7 @@ std::string x_class(std::string_view program) {
 void start_frame_on_display(std::string_view program_name) {
   start_frame(program_name);
   if (!fltk::open_display()) return;  // no display: the headless form stays
-  Fl::lock();  // threads on: from here the computation thread may wake this one
+  fltk::install_wake();               // from here the computation thread may wake this one
   views.thread = std::this_thread::get_id();
   fl_font(fltk::text_font, fltk::text_size);
   std::lock_guard lock(shell_mutex());

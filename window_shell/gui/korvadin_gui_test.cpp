@@ -198,6 +198,21 @@ TEST_P(KorvadinGui, EverySnapshotOfARunShowsAWholeBasin) {
   EXPECT_EQ(wait_exit(10s), 1);
 }
 
+TEST_P(KorvadinGui, MenusOpenedWhileARunDrawsLeaveTheFrameTakingClicks) {
+  copy_example("korvadin");
+  lengthen_korvadin_run(10000);
+  start(KORVADIN_EXE, {"interactive.cmd"});
+  const Box content = filling_child_content(maximised_frame());
+  ASSERT_TRUE(eventually([&] { return whole_basin(screenshot("first"), content); }, 20s));
+  // The run wakes the window thread for every basin, so a menu can open while a
+  // wake is on its way: after each menu the frame must still close it and take the
+  // next click, and File > Exit must still end the run.
+  for (int i = 0; i < 20 && !HasFailure(); ++i) sync_with(korvadin);
+  EXPECT_EQ(wait_exit(0ms), -1);
+  file_exit(korvadin);
+  EXPECT_EQ(wait_exit(10s), 1);
+}
+
 TEST_P(KorvadinGui, TheOnlyPictureOfARunHasTheSizeOfTheMaximisedWindow) {
   // One drop, drawn right after the program maximised its windows: the size query
   // waits for the maximised size instead of drawing for another and showing it scaled.
