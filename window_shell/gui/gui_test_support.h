@@ -401,11 +401,18 @@ class GuiTest : public testing::TestWithParam<bool> {
     ASSERT_TRUE(eventually([&] { return geometry(id).w < screen_w; }, 10s));
   }
 
+  // xwd walks the window tree and gives up, leaving an empty file, when a window goes
+  // while it does (a menu or a dialog closing, the program ending): it is taken again.
   Screen screenshot(const std::string& name) {
     const fs::path file = dir_ / (name + ".xwd");
-    x("xwd -root -silent -out " + file.string());
     Screen screen;
-    EXPECT_TRUE(read_xwd(file, screen)) << file;
+    EXPECT_TRUE(eventually(
+        [&] {
+          x("xwd -root -silent -out " + file.string());
+          return read_xwd(file, screen);
+        },
+        5s))
+        << file;
     return screen;
   }
 
