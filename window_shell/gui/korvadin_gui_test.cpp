@@ -24,6 +24,17 @@ class KorvadinGui : public GuiTest {
     return g;
   }
 
+  // A run far longer than the test, once it shows a whole basin in its maximised
+  // frame: the picture area of its graphics window.
+  Box start_long_run() {
+    copy_example("korvadin");
+    lengthen_korvadin_run(10000);
+    start(KORVADIN_EXE, {"interactive.cmd"});
+    const Box content = filling_child_content(maximised_frame());
+    EXPECT_TRUE(eventually([&] { return whole_basin(screenshot("first"), content); }, 20s));
+    return content;
+  }
+
   // The basin plot in front: dark blue with yellow markers and grid lines and the
   // dark-green calculated basin.
   static bool plot_in_front(const Screen& s, const Box& content) {
@@ -180,11 +191,8 @@ TEST_P(KorvadinGui, APictureDrawnAfterAResizeHasTheWindowsNewSize) {
 }
 
 TEST_P(KorvadinGui, EverySnapshotOfARunShowsAWholeBasin) {
-  copy_example("korvadin");
-  lengthen_korvadin_run(10000);
-  start(KORVADIN_EXE, {"interactive.cmd"});
-  const Box content = filling_child_content(maximised_frame());
-  ASSERT_TRUE(eventually([&] { return whole_basin(screenshot("first"), content); }, 20s));
+  const Box content = start_long_run();
+  ASSERT_FALSE(HasFailure());
   // Snapshots one after another while the run draws a basin every few milliseconds:
   // each shows one whole, never one that is still being drawn.
   for (int i = 0; i < 20; ++i) {
@@ -199,11 +207,8 @@ TEST_P(KorvadinGui, EverySnapshotOfARunShowsAWholeBasin) {
 }
 
 TEST_P(KorvadinGui, MenusOpenedWhileARunDrawsLeaveTheFrameTakingClicks) {
-  copy_example("korvadin");
-  lengthen_korvadin_run(10000);
-  start(KORVADIN_EXE, {"interactive.cmd"});
-  const Box content = filling_child_content(maximised_frame());
-  ASSERT_TRUE(eventually([&] { return whole_basin(screenshot("first"), content); }, 20s));
+  start_long_run();
+  ASSERT_FALSE(HasFailure());
   // The run wakes the window thread for every basin, so a menu can open while a
   // wake is on its way: after each menu the frame must still close it and take the
   // next click, and File > Exit must still end the run.
