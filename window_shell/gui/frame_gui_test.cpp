@@ -91,17 +91,21 @@ TEST_P(FrameGui, AResizeWhileAPictureIsDrawnLeavesNothingOfTheOldSizeBelowTheNew
   x("xdotool windowsize " + id + " 960 720");
   ASSERT_TRUE(eventually([&] { return geometry(id).w == 960 && geometry(id).h == 720; }, 10s));
   const Box content = filling_child_content(geometry(id));
-  Screen s;
-  ASSERT_TRUE(eventually(
-      [&] {
-        s = screenshot("resized");
-        return drawn_at_its_size(s, content);
-      },
-      10s));
-  // Below the graph, the window's dark blue alone: nothing drawn for the larger size.
+  // A picture drawn at the new size and, below its graph, the window's dark blue alone:
+  // nothing drawn for the larger size. Until the frame has taken the new size, the
+  // screen may still show the top of the old picture, whose lines fall on the same
+  // rows (1024 - 720 is a multiple of 16) and run on through the strip.
   const Box strip{content.x, graph_bottom(content) + 1, content.w,
                   content.bottom() - graph_bottom(content) - 1};
-  EXPECT_EQ(s.count(dark_blue, strip), strip.area());
+  int strip_blue = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screenshot("resized");
+        strip_blue = s.count(dark_blue, strip);
+        return drawn_at_its_size(s, content) && strip_blue == strip.area();
+      },
+      10s))
+      << "dark blue below the graph: " << strip_blue << " of " << strip.area() << " pixels";
   EXPECT_EQ(wait_exit(0ms), -1);  // still drawing
   file_exit("Drawing");
   EXPECT_EQ(wait_exit(10s), 1);
