@@ -600,10 +600,7 @@ TEST_F(Korvadin, AFileThatCannotBeReadOrWrittenEndsTheRunBeforeAnyFileChanges) {
     std::string says;
   };
   const auto at = [this](const char* name) { return "file '" + (dir_ / name).string() + "'"; };
-  const fs::perms read_only =
-      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-  const fs::perms folder_read_only =
-      read_only | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  using runtime::testing::read_only_file, runtime::testing::read_only_folder;
   const std::vector<Case> cases = {
       {"standard value file",
        "summary.out",
@@ -623,23 +620,23 @@ TEST_F(Korvadin, AFileThatCannotBeReadOrWrittenEndsTheRunBeforeAnyFileChanges) {
       {"detail output",
        "summary.out",
        "run.log",
-       {{"detail.out", read_only}},
+       {{"detail.out", read_only_file}},
        "open unit 7: " + at("detail.out") + " cannot be written: Permission denied"},
       {"summary output in a read-only folder",
        "ro/summary.out",
        "run.log",
-       {{"ro/summary.out", read_only}, {"ro", folder_read_only}},
+       {{"ro/summary.out", read_only_file}, {"ro", read_only_folder}},
        "open unit 8: " + at("ro/summary.out") + " cannot be written: Permission denied"},
       {"new log in a read-only folder",
        "summary.out",
        "ro/run.log",
-       {{"ro", folder_read_only}},
+       {{"ro", read_only_folder}},
        "open unit 9: " + at("ro/run.log") + " cannot be created: Permission denied"},
       // The outputs before it are not created either.
       {"new summary and a new log in a read-only folder",
        "new-summary.out",
        "ro/run.log",
-       {{"ro", folder_read_only}},
+       {{"ro", read_only_folder}},
        "open unit 9: " + at("ro/run.log") + " cannot be created: Permission denied"},
   };
   fs::create_directories(dir_ / "ro");

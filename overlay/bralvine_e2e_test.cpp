@@ -239,10 +239,7 @@ TEST(BralvineStart, AFileThatCannotBeReadOrWrittenEndsTheRunBeforeAnyFileChanges
     std::string says;
   };
   const auto at = [&ws](const char* name) { return "file '" + (ws / name).string() + "'"; };
-  const fs::perms read_only =
-      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-  const fs::perms folder_read_only =
-      read_only | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  using runtime::testing::read_only_file, runtime::testing::read_only_folder;
   const std::vector<Case> cases = {
       {"standard value file", "report.txt", "standard.dat", fs::perms::none,
        "open unit 4: " + at("standard.dat") + " cannot be read: Permission denied"},
@@ -252,9 +249,9 @@ TEST(BralvineStart, AFileThatCannotBeReadOrWrittenEndsTheRunBeforeAnyFileChanges
        "open unit 2: " + at("traffic.dat") + " cannot be read: Permission denied"},
       {"station file", "report.txt", "stations.dat", fs::perms::none,
        "open unit 3: " + at("stations.dat") + " cannot be read: Permission denied"},
-      {"report file", "report.txt", "report.txt", read_only,
+      {"report file", "report.txt", "report.txt", read_only_file,
        "open unit 7: " + at("report.txt") + " cannot be written: Permission denied"},
-      {"new report in a read-only folder", "ro/report.txt", "ro", folder_read_only,
+      {"new report in a read-only folder", "ro/report.txt", "ro", read_only_folder,
        "open unit 7: " + at("ro/report.txt") + " cannot be created: Permission denied"},
   };
   fs::create_directories(ws / "ro");

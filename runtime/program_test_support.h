@@ -99,6 +99,15 @@ class RunFolder {
   bool kept_ = false;
 };
 
+// The permissions such runs meet: a file that everyone may read and nobody write, and
+// a folder that everyone may enter and list and nobody write in.
+inline constexpr std::filesystem::perms read_only_file = std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::group_read |
+                                                         std::filesystem::perms::others_read;
+inline constexpr std::filesystem::perms read_only_folder =
+    read_only_file | std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+    std::filesystem::perms::others_exec;
+
 // Runs of a program under the file permissions of an ordinary user, for files that a
 // run may not read or write. Root reads and writes every file: as root the program, a
 // copy of it in the run folder, runs as nobody through setpriv, in the folder handed
