@@ -53,6 +53,18 @@ std::recursive_mutex units_mutex;
 std::map<int, Unit> units;
 int error_log_unit = 0;  // 0: none
 
+// Every input or output statement holds the table for its whole length. Once the run
+// has been ended from outside, the computation goes no further: no file is opened,
+// created, deleted or read after the thread that ends the run has saved the files.
+std::unique_lock<std::recursive_mutex> lock_units() {
+  std::unique_lock lock(units_mutex);
+  if (outputs_ended()) {
+    lock.unlock();
+    wait_for_the_end();
+  }
+  return lock;
+}
+
 std::string describe(int number, const Unit& u) {
   switch (u.kind) {
     case UnitKind::text_file:
@@ -321,7 +333,7 @@ Unit& reconnect(int number) {
 }  // namespace
 
 void open_file_unit(int unit, std::string_view name, FileStatus status, bool ask_when_blank) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   std::string path = file_name_for(unit, name, status, ask_when_blank);
   if (path.empty()) run_time_error_box("open unit " + std::to_string(unit) + ": blank file name");
   check_file(unit, path, status);
@@ -349,7 +361,7 @@ void check_output_file(int unit, std::string_view name) {
 
 void open_direct_unit(int unit, std::string_view name, FileStatus status,
                       std::size_t record_length) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   std::string path = file_name_for(unit, name, status, false);
   check_file(unit, path, status);
   if (record_length == 0)
@@ -372,7 +384,7 @@ void open_direct_unit(int unit, std::string_view name, FileStatus status,
 }
 
 void open_window_unit(int unit, std::string_view caption, bool focus_on_output) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = reconnect(unit);
   u.kind = UnitKind::window;
   u.name = std::string(caption);
@@ -380,7 +392,7 @@ void open_window_unit(int unit, std::string_view caption, bool focus_on_output) 
 }
 
 void close_unit(int unit, CloseStatus status) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   auto it = units.find(unit);
   if (it == units.end()) return;
   if (it->second.kind == UnitKind::console) {
@@ -393,12 +405,12 @@ void close_unit(int unit, CloseStatus status) {
 }
 
 bool is_connected(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   return unit == console_unit || units.count(unit) > 0;
 }
 
 std::vector<std::string> flush_and_close_all_units(OpenLines open_lines) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   std::vector<std::string> failures;
   while (!units.empty()) {
     auto it = units.begin();
@@ -415,12 +427,12 @@ std::vector<std::string> flush_and_close_all_units(OpenLines open_lines) {
 }
 
 void set_error_log(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   error_log_unit = unit;
 }
 
 void write_error_log(std::string_view text) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   const auto it = units.find(error_log_unit);
   if (error_log_unit == 0 || it == units.end()) return;
   Unit& u = it->second;
@@ -436,7 +448,7 @@ void write_error_log(std::string_view text) {
 }
 
 std::string file_of_unit(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   const auto it = units.find(unit);
   if (it == units.end() ||
       (it->second.kind != UnitKind::text_file && it->second.kind != UnitKind::direct_file))
@@ -453,7 +465,7 @@ std::string name_beside(int unit, std::string_view name) {
 }
 
 ReadResult read_line(int unit, std::string& text, std::size_t length, Branches branches) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = text_file(unit, "read line");
   ensure_readable(unit, u);
   if (u.position >= u.lines.size()) {
@@ -467,7 +479,7 @@ ReadResult read_line(int unit, std::string& text, std::size_t length, Branches b
 }
 
 ReadResult read_values(int unit, std::initializer_list<ReadTarget> targets, Branches branches) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = text_file(unit, "read values");
   ensure_readable(unit, u);
   const std::size_t first_line = u.position;
@@ -504,7 +516,7 @@ ReadResult read_internal(std::string_view text, std::initializer_list<ReadTarget
 }
 
 ReadResult read_record(int unit, std::span<std::byte> record, Branches branches) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = connected(unit);
   if (u.kind != UnitKind::direct_file)
     run_time_error_box(describe(unit, u) + ": read record needs a direct-access unit");
@@ -531,17 +543,17 @@ ReadResult read_record(int unit, std::span<std::byte> record, Branches branches)
 }
 
 std::size_t next_record_number(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   return connected(unit).next_record + 1;
 }
 
 std::size_t last_line_number(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   return text_file(unit, "line number").position;
 }
 
 void backspace_unit(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = connected(unit);
   if (u.kind == UnitKind::direct_file) {
     if (u.next_record > 0) --u.next_record;
@@ -554,7 +566,7 @@ void backspace_unit(int unit) {
 }
 
 void rewind_unit(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = connected(unit);
   if (u.kind == UnitKind::direct_file) {
     u.next_record = 0;
@@ -567,7 +579,7 @@ void rewind_unit(int unit) {
 }
 
 bool end_of_file(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = connected(unit);
   if (u.kind == UnitKind::direct_file) {
     struct stat info {};
@@ -582,7 +594,7 @@ bool end_of_file(int unit) {
 }
 
 void write_formatted(int unit, std::string_view format, const FormatItems& items) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = connected(unit);
   if (u.kind == UnitKind::direct_file)
     run_time_error_box(describe(unit, u) + ": a direct-access unit takes no text lines");
@@ -601,7 +613,7 @@ void write_formatted(int unit, std::string_view format, const FormatItems& items
 }
 
 void write_free_format(int unit, const FormatItems& items) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = connected(unit);
   end_open_line(unit, u);
   // With items the line starts with a blank, its carriage control.
