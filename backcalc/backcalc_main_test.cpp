@@ -2,6 +2,7 @@
 #include "backcalc/backcalc_main.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -776,6 +777,94 @@ TEST_F(Korvadin, AControlByteInANumberIsNamedByItsCode) {
                 0)
           << text;
     }
+  }
+}
+
+// A line of 4098 characters whose last value straddles column 4096.
+std::string straddling_column_4096(std::string head, const std::string& last) {
+  head.resize(4098 - last.size() - 1, ' ');
+  return head + " " + last;
+}
+
+// What no run could read whole, or a line longer than a line may be, or an output
+// the open would refuse or wait on for ever, is refused at the start: one line names
+// the file (and the line), the command file stays, no output is created and the
+// earlier reports and log keep every byte. Without the check a FIFO or /dev/zero
+// never ends, and a long line is cut and read as another number.
+TEST_F(Korvadin, AnInputNoRunCouldReadOrAnOutputItCouldNotOpenIsRefusedAtTheStart) {
+  struct Case {
+    const char* what;
+    void (*edit)(InputSet&, std::vector<std::string>& command);
+    void (*prepare)(const fs::path& dir);  // after the inputs are written
+    std::string says;
+  };
+  const auto at = [this](const std::string& name) { return "'" + (dir_ / name).string() + "'"; };
+  const std::string too_long =
+      ": a line of 4098 characters, longer than the 4096 that a line may hold";
+  const auto no_edit = [](InputSet&, std::vector<std::string>&) {};
+  const std::vector<Case> cases = {
+      {"a FIFO without a writer as the deflection data file", no_edit,
+       [](const fs::path& dir) {
+         fs::remove(dir / "deflect.dat");
+         mkfifo((dir / "deflect.dat").c_str(), 0600);
+       },
+       "open unit 2: file " + at("deflect.dat") + " is a FIFO, not a regular file"},
+      {"/dev/zero as the general data file",
+       [](InputSet&, std::vector<std::string>& command) { command[2] = "/dev/zero"; }, nullptr,
+       "open unit 1: file '/dev/zero' is a character device, not a regular file"},
+      {"/dev/urandom as the standard value file",
+       [](InputSet&, std::vector<std::string>& command) { command[1] = "/dev/urandom"; }, nullptr,
+       "open unit 4: file '/dev/urandom' is a character device, not a regular file"},
+      {"a deflection across column 4096",
+       [](InputSet& i, std::vector<std::string>&) {
+         i.deflection[2] = straddling_column_4096("9000 20.1 12.3 7.1", "0.98");
+       },
+       nullptr, "open unit 2: file " + at("deflect.dat") + ", line 3" + too_long},
+      {"a maximum modulus across column 4096",
+       [](InputSet& i, std::vector<std::string>&) {
+         i.general[4] = straddling_column_4096("1 0 0.35 400 50", "3000.0");
+       },
+       nullptr, "open unit 1: file " + at("gendata.dat") + ", line 5" + too_long},
+      {"the log unit line of the command file",
+       [](InputSet&, std::vector<std::string>& command) {
+         command[0] = straddling_column_4096("", "9");
+       },
+       nullptr, "open unit 11: file " + at("run.cmd") + ", line 1" + too_long},
+      {"a summary output that links into a missing folder",
+       [](InputSet&, std::vector<std::string>& command) { command[5] = "summary.link"; },
+       [](const fs::path& dir) { fs::create_symlink("missing/summary.out", dir / "summary.link"); },
+       "open unit 8: file " + at("summary.link") + " cannot be created: No such file or directory"},
+      {"a summary output name longer than the system takes",
+       [](InputSet&, std::vector<std::string>& command) { command[5] = std::string(300, 'n'); },
+       nullptr,
+       "open unit 8: file " + at(std::string(300, 'n')) + " cannot be opened: File name too long"},
+      {"a summary output that is a FIFO",
+       [](InputSet&, std::vector<std::string>& command) { command[5] = "summary.fifo"; },
+       [](const fs::path& dir) { mkfifo((dir / "summary.fifo").c_str(), 0600); },
+       "open unit 8: file " + at("summary.fifo") +
+           " is a FIFO; an output must be a regular file or a character device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"deflect.dat", "detail.out", "summary.fifo", "summary.link"})
+      fs::remove(dir_ / name);
+    InputSet inputs;
+    std::vector<std::string> command = {"9",          "standard.dat", "gendata.dat", "deflect.dat",
+                                        "detail.out", "summary.out",  "run.log"};
+    c.edit(inputs, command);
+    write_inputs(inputs);
+    write_file(dir_ / "summary.out", "earlier summary\n");
+    write_file(dir_ / "run.log", " earlier log\n");
+    if (c.prepare != nullptr) c.prepare(dir_);
+    write_file(dir_ / "run.cmd", join(command));
+    const RunResult result = run();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(runtime::testing::lines_of(result.err).at(0), "Korvadin: run-time error: " + c.says);
+    EXPECT_EQ(read_file(dir_ / "run.cmd"), join(command));
+    EXPECT_EQ(read_file(dir_ / "summary.out"), "earlier summary\n");
+    EXPECT_EQ(read_file(dir_ / "run.log"), " earlier log\n");
+    EXPECT_FALSE(fs::is_regular_file(dir_ / "detail.out"));
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
   }
 }
 

@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/text_input.h"
+
 namespace backcalc {
 namespace {
 
-// Records of these files are short; a longer line is cut here.
-constexpr std::size_t record_line_length = 4096;
+// Every line of a text file: the open refuses a file with a longer one.
+constexpr std::size_t record_line_length = runtime::longest_line;
 
 }  // namespace
 

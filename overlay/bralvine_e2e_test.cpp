@@ -1,5 +1,6 @@
 // End-to-end runs of the real program on copies of the example input set.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -270,6 +271,78 @@ TEST(BralvineStart, AFileThatCannotBeReadOrWrittenEndsTheRunBeforeAnyFileChanges
     EXPECT_EQ(read_file(ws / "bralvine.cmd"), command);
     EXPECT_EQ(read_file(ws / "report.txt"), "an earlier report\n");
     EXPECT_FALSE(fs::exists(ws / "ro" / "report.txt"));
+  }
+}
+
+// What no run could read whole (a FIFO without a writer, a device that never ends), a
+// line longer than a line may be, or a report the open would refuse or wait on for
+// ever, is refused at the start: one line names the file (and the line), the command
+// file stays and the earlier report keeps every byte.
+TEST(BralvineStart, AnInputNoRunCouldReadOrAReportItCouldNotOpenIsRefusedAtTheStart) {
+  struct Case {
+    const char* what;
+    int line;          // of the command file, given `name` instead of the example's
+    std::string name;  // empty: the example's name stays
+    void (*prepare)(const fs::path& dir);
+    std::string says;  // after "open unit N: file '<the file named>'"
+  };
+  static const auto fifo_instead_of = [](const fs::path& file) {
+    fs::remove(file);
+    mkfifo(file.c_str(), 0600);
+  };
+  const std::string long_name(300, 'n');
+  const std::vector<Case> cases = {
+      {"a FIFO without a writer as the station file", 4, "",
+       [](const fs::path& dir) { fifo_instead_of(dir / "stations.dat"); },
+       "3: file 'stations.dat' is a FIFO, not a regular file"},
+      {"a FIFO without a writer as the traffic data file", 3, "",
+       [](const fs::path& dir) { fifo_instead_of(dir / "traffic.dat"); },
+       "2: file 'traffic.dat' is a FIFO, not a regular file"},
+      {"/dev/zero as the general data file", 2, "/dev/zero", nullptr,
+       "1: file '/dev/zero' is a character device, not a regular file"},
+      {"a traffic value across column 4096", 3, "",
+       [](const fs::path& dir) {
+         std::string line = "150000.0 20.0 3.0";
+         line.resize(4092, ' ');
+         write_file(dir / "traffic.dat", "Design lane traffic\n1\n1\n" + line + " 0.90\n");
+       },
+       "2: file 'traffic.dat', line 4: a line of 4097 characters, longer than the 4096 that a "
+       "line may hold"},
+      {"a report that links into a missing folder", 5, "",
+       [](const fs::path& dir) {
+         fs::remove(dir / "report.txt");
+         fs::create_symlink("missing/report.txt", dir / "report.txt");
+       },
+       "7: file 'report.txt' cannot be created: No such file or directory"},
+      {"a report name longer than the system takes", 5, long_name, nullptr,
+       "7: file '" + long_name + "' cannot be opened: File name too long"},
+      {"a report that is a FIFO", 5, "report.fifo",
+       [](const fs::path& dir) { mkfifo((dir / "report.fifo").c_str(), 0600); },
+       "7: file 'report.fifo' is a FIFO; an output must be a regular file or a character "
+       "device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws;
+    std::vector<std::string> lines = lines_of(command_text);
+    if (!c.name.empty()) lines[static_cast<std::size_t>(c.line - 1)] = c.name;
+    std::string command;
+    for (const std::string& line : lines) command += line + "\n";
+    write_file(ws / "bralvine.cmd", command);
+    write_file(ws / "report.txt", "an earlier report\n");
+    if (c.prepare != nullptr) c.prepare(ws.dir());
+    const RunResult run = ws.run();
+    // A relative name is named by its full path in the run's folder.
+    std::string says = c.says;
+    if (says.find("file '/") == std::string::npos)
+      says.insert(says.find('\'') + 1, ws.dir().string() + "/");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(lines_of(run.err).at(0), "Bralvine: run-time error: open unit " + says);
+    EXPECT_EQ(read_file(ws / "bralvine.cmd"), command);
+    if (fs::is_regular_file(ws / "report.txt")) {
+      EXPECT_EQ(read_file(ws / "report.txt"), "an earlier report\n");
+    }
+    EXPECT_FALSE(fs::exists(ws / "missing"));
   }
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/text_output.h"
 #include "runtime/units_internal.h"
 #include "window_shell/window_shell.h"
 
@@ -68,24 +69,18 @@ void on_floating_point_trap(int, siginfo_t* info, void*) {
 constexpr std::array<int, 3> interrupt_signals = {SIGINT, SIGTERM, SIGHUP};
 sigset_t awaited_interrupts;
 
-// Set once the run is ended from outside the computation (an interrupt, the frame
-// closed mid-run): from then on the computation says nothing and waits for the end.
-std::atomic<bool> ended_from_outside{false};
-
-// The computation stops where it is, before it can write a line or a message, while
-// the thread that ends the run closes the units.
+// Once the run is ended from outside the computation (an interrupt, the frame closed
+// mid-run) the computation says nothing more: it stops where it is, before it can
+// write a line or a message, while the thread that ends the run saves the files.
 void stop_here_if_ended_from_outside() {
-  if (!ended_from_outside) return;
-  for (;;) pause();
+  if (outputs_ended()) wait_for_the_end();
 }
 
-// Holds the unit table first, so that the computation cannot touch a unit again,
-// then flushes and closes every unit and ends the process with `code` and nothing else.
+// Saves every complete line of every file, whatever the computation is doing (a write
+// of its own may be stuck, with the units locked), and ends the process with `code`
+// and nothing else. A line a window or the console holds half-written stays unshown.
 [[noreturn]] void end_from_outside(int code) {
-  ended_from_outside = true;
-  if (hold_units_for_exit(std::chrono::seconds(2))) flush_and_close_all_units(OpenLines::drop);
-  std::fflush(stdout);
-  std::fflush(stderr);
+  save_outputs_for_exit();
   _exit(code);
 }
 

@@ -1,8 +1,11 @@
 // The ways out of a run, watched from outside as a script would: exit code,
 // standard streams and the files the run wrote.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,9 +67,11 @@ class ProbeTest : public testing::Test {
     o.report = read(report);
     return o;
   }
-  // Starts the probe, waits until it says "ready" on standard output, then sends it
-  // `signal_number`.
-  Outcome interrupt(const std::string& scenario, int signal_number) const {
+  // Starts the probe, waits until it says "ready" on standard output and then until
+  // `stuck` says so of its process, then sends it `signal_number`. `extra` is the
+  // probe's argument 3.
+  Outcome interrupt(const std::string& scenario, int signal_number, const std::string& extra = "",
+                    const std::function<bool(pid_t)>& stuck = nullptr) const {
     const fs::path report = dir_ / "report.txt";
     fs::remove(report);
     fs::remove(dir_ / "out");  // the "ready" of a run before is no sign
@@ -77,6 +83,7 @@ class ProbeTest : public testing::Test {
       std::freopen((dir_ / "out").c_str(), "w", stdout);
       std::freopen((dir_ / "err").c_str(), "w", stderr);
       execl(RUNTIME_PROBE_EXE, RUNTIME_PROBE_EXE, scenario.c_str(), report.c_str(),
+            extra.empty() ? static_cast<char*>(nullptr) : extra.c_str(),
             static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -88,6 +95,10 @@ class ProbeTest : public testing::Test {
         exited = true;
         break;
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    while (!exited && stuck && !stuck(child)) {
+      if (waitpid(child, &status, WNOHANG) == child) exited = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (!exited) {
@@ -174,6 +185,67 @@ TEST_F(ProbeTest, InterruptOfABusyRunEndsWith128PlusTheSignalAndNothingElse) {
     ASSERT_FALSE(o.report.empty());
     EXPECT_EQ(o.report.back(), '\n');  // every line whole
     if (HasFailure()) break;
+  }
+}
+
+// Whether every thread of `pid` sleeps: after the probe said "ready", its computation
+// sleeps only in a write (or an open) that waits for a reader.
+bool every_thread_sleeps(pid_t pid) {
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  int threads = 0;
+  for (const auto& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t after_name = text.rfind(')');
+    if (after_name == std::string::npos || after_name + 2 >= text.size()) return false;
+    if (text[after_name + 2] != 'S') return false;
+    ++threads;
+  }
+  return !error && threads > 0;
+}
+
+// An interrupt while the computation is stuck in a write, with the units locked (a
+// FIFO whose reader never reads, or one without a reader, where the open waits): the
+// run ends at once and every other report ends at its last complete line, the line
+// left open dropped.
+TEST_F(ProbeTest, AnInterruptWhileAWriteIsStuckLeavesTheOtherReportsAtTheirLastCompleteLine) {
+  const fs::path fifo = dir_ / "fifo";
+  for (const bool read_by_nobody : {true, false}) {
+    SCOPED_TRACE(read_by_nobody ? "a reader that never reads" : "no reader");
+    fs::remove(fifo);
+    // Held open and never read from: the pipe fills up and the next write waits.
+    int reader = -1;
+    const auto stuck = [&](pid_t pid) {
+      if (read_by_nobody) {
+        if (reader < 0) reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        int queued = 0;
+        if (reader < 0 || ioctl(reader, FIONREAD, &queued) != 0 || queued == 0) return false;
+      }
+      return every_thread_sleeps(pid);
+    };
+    const Outcome o = interrupt("blocked_write", SIGTERM, fifo.string(), stuck);
+    if (reader >= 0) ::close(reader);
+    EXPECT_EQ(o.exit_code, 128 + SIGTERM);
+    EXPECT_EQ(o.err, "");
+    // Every line whole, in order, up to the line of the write that is stuck: the
+    // report ends with that line ("line" and the number in five columns).
+    const std::size_t last_line = o.report.size() - std::min<std::size_t>(o.report.size(), 10);
+    ASSERT_EQ(o.report.compare(last_line, 4, "line"), 0) << o.report.substr(last_line);
+    const int stuck_at = std::atoi(o.report.c_str() + last_line + 4);
+    std::string expected = "header\n";
+    for (int i = 1; i <= stuck_at; ++i) {
+      char line[16];
+      std::snprintf(line, sizeof line, "line%5d\n", i);
+      expected += line;
+      if (i < stuck_at) expected += "open end\n";
+    }
+    EXPECT_EQ(o.report, expected);
+    // The FIFO took buffers of its lines of 70 bytes before the write stuck.
+    if (read_by_nobody)
+      EXPECT_GT(stuck_at, 100);
+    else
+      EXPECT_EQ(stuck_at, 1);
   }
 }
 

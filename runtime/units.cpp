@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +17,8 @@
 #include "runtime/format_writer.h"
 #include "runtime/free_format_reader.h"
 #include "runtime/process.h"
+#include "runtime/text_input.h"
+#include "runtime/text_output.h"
 #include "runtime/units_internal.h"
 #include "window_shell/window_shell.h"
 
@@ -34,9 +35,9 @@ struct Unit {
   // Text file: read as a whole into `lines` on the first read; `position` is the
   // index of the next line. Written through `out` from the first write on.
   bool loaded = false;
-  std::vector<std::string> lines;
+  TextLines lines;
   std::size_t position = 0;
-  std::FILE* out = nullptr;
+  std::shared_ptr<OutputFile> out;
   // A write failed: what the file holds stays, and nothing more is tried on it.
   bool write_failed = false;
   // The line a write ending at a backslash left open.
@@ -48,9 +49,21 @@ struct Unit {
   std::size_t next_record = 0;  // 0-based
 };
 
-std::recursive_timed_mutex units_mutex;
+std::recursive_mutex units_mutex;
 std::map<int, Unit> units;
 int error_log_unit = 0;  // 0: none
+
+// Every input or output statement holds the table for its whole length. Once the run
+// has been ended from outside, the computation goes no further: no file is opened,
+// created, deleted or read after the thread that ends the run has saved the files.
+std::unique_lock<std::recursive_mutex> lock_units() {
+  std::unique_lock lock(units_mutex);
+  if (outputs_ended()) {
+    lock.unlock();
+    wait_for_the_end();
+  }
+  return lock;
+}
 
 std::string describe(int number, const Unit& u) {
   switch (u.kind) {
@@ -86,108 +99,32 @@ Unit& text_file(int number, const char* operation) {
   return u;
 }
 
-// The lines of a text file; false, with errno telling why, when it cannot be read.
-bool read_text_lines(const std::string& path, std::vector<std::string>& lines) {
-  lines.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  std::string content;
-  std::array<char, 65536> buffer{};
-  std::size_t got;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
-    content.append(buffer.data(), got);
-  const bool failed = std::ferror(f) != 0;
-  const int reason = errno;
-  std::fclose(f);
-  if (failed) {
-    errno = reason;
-    return false;
-  }
-  // The UTF-8 signature that some editors put before the text is no part of it.
-  constexpr std::string_view signature = "\xEF\xBB\xBF";
-  std::size_t start = content.starts_with(signature) ? signature.size() : 0;
-  while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    std::size_t stop = end;
-    if (stop > start && content[stop - 1] == '\r') --stop;  // CRLF reads like LF
-    lines.emplace_back(content, start, stop - start);
-    start = end + 1;
-  }
-  return true;
-}
-
 void load_lines(int number, Unit& u) {
-  if (!read_text_lines(u.name, u.lines))
-    run_time_error_box(describe(number, u) + ": cannot read: " + system_reason());
+  if (const std::string problem = read_text_file(u.name, u.lines); !problem.empty())
+    run_time_error_box(describe(number, u) + ":" + problem);
   u.loaded = true;
 }
 
-// A write that failed may have left part of a line in the file (a disk that filled up
-// in the middle of a buffer): the file is cut back to the end of its last complete
-// line, as every report of a run ended by a failure ends. A file that cannot be read
-// back is left as it is.
-void cut_back_to_last_line_end(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat info {};
-  off_t keep = -1;  // the length the file is cut to; -1: it stays as it is
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    std::array<char, 4096> buffer{};
-    keep = 0;  // no line end at all: no complete line
-    for (off_t stop = info.st_size; stop > 0;) {
-      const off_t start = std::max<off_t>(0, stop - static_cast<off_t>(buffer.size()));
-      const auto wanted = static_cast<std::size_t>(stop - start);
-      if (::pread(fd, buffer.data(), wanted, start) != static_cast<ssize_t>(wanted)) {
-        keep = -1;
-        break;
-      }
-      const std::size_t line_end = std::string_view(buffer.data(), wanted).rfind('\n');
-      if (line_end != std::string_view::npos) {
-        keep = start + static_cast<off_t>(line_end) + 1;
-        break;
-      }
-      stop = start;
-    }
-    if (keep == info.st_size) keep = -1;  // it ends at a line end already
-  }
-  ::close(fd);
-  if (keep >= 0 && ::truncate(path.c_str(), keep) != 0) {
-    // The write's failure is what the run tells; the cut only tidies after it.
-  }
-}
-
-// Flushes and closes the unit's output; what went wrong, or an empty text.
+// Writes every line the unit's file holds and closes it; what went wrong, or an
+// empty text.
 std::string close_output(int number, Unit& u) {
   if (u.out == nullptr) return {};
-  const bool failed = std::fflush(u.out) != 0 || std::ferror(u.out) != 0;
-  const std::string reason = system_reason();
-  const bool close_failed = std::fclose(u.out) != 0;
-  const std::string close_reason = system_reason();
-  u.out = nullptr;
-  if (!failed && !close_failed) return {};
+  const std::shared_ptr<OutputFile> out = std::move(u.out);
+  std::string reason;
+  if (close_output_file(*out, reason)) return {};
   u.write_failed = true;
-  cut_back_to_last_line_end(u.name);
-  return describe(number, u) + ": cannot write: " + (failed ? reason : close_reason);
-}
-
-// After a failed write the file is let go without a second try (which would only
-// fail again), so the failure is told once and the file keeps what reached it.
-std::string let_go(int number, Unit& u) {
-  const std::string reason = system_reason();
-  std::fclose(u.out);
-  u.out = nullptr;
-  u.write_failed = true;
-  cut_back_to_last_line_end(u.name);
   return describe(number, u) + ": cannot write: " + reason;
 }
 
-// One line and its end into the stream's buffer; false once a write of the buffer
-// to the file has failed.
-bool put_line(std::FILE* out, std::string_view line) {
-  const bool written =
-      std::fwrite(line.data(), 1, line.size(), out) == line.size() && std::fputc('\n', out) != EOF;
-  return written && std::ferror(out) == 0;
+// A line into the unit's file; what went wrong, or an empty text. After a failed
+// write the file is let go without a second try (which would only fail again), so
+// the failure is told once and the file keeps the lines that reached it.
+std::string put_line(int number, Unit& u, std::string_view line) {
+  std::string reason;
+  if (write_output_line(*u.out, line, reason)) return {};
+  u.out = nullptr;
+  u.write_failed = true;
+  return describe(number, u) + ": cannot write: " + reason;
 }
 
 // The first write replaces the file from the current line on: at the start of the
@@ -196,11 +133,12 @@ std::string start_output(int number, Unit& u) {
   if (u.out != nullptr) return {};
   if (u.write_failed) return describe(number, u) + ": an earlier write failed";
   if (u.position > 0 && !u.loaded) load_lines(number, u);
-  u.out = std::fopen(u.name.c_str(), "wb");
+  u.out = open_output_file(u.name);
   if (u.out == nullptr) return describe(number, u) + ": cannot write: " + system_reason();
   if (u.position > u.lines.size()) u.position = u.lines.size();
   for (std::size_t i = 0; i < u.position; ++i)
-    if (!put_line(u.out, u.lines[i])) return let_go(number, u);
+    if (std::string failure = put_line(number, u, u.lines.line(i)); !failure.empty())
+      return failure;
   u.lines.clear();
   u.loaded = false;
   return {};
@@ -209,7 +147,7 @@ std::string start_output(int number, Unit& u) {
 // A line of a text file; what went wrong, or an empty text.
 std::string write_text_line(int number, Unit& u, std::string_view line) {
   std::string failure = start_output(number, u);
-  if (failure.empty() && !put_line(u.out, line)) failure = let_go(number, u);
+  if (failure.empty()) failure = put_line(number, u, line);
   if (failure.empty()) ++u.position;
   return failure;
 }
@@ -234,10 +172,12 @@ void emit_line(int number, Unit& u, std::string_view line) {
       if (const std::string failure = write_text_line(number, u, line); !failure.empty())
         run_time_error_box(failure);
       break;
-    case UnitKind::window:  // the first character is carriage control
+    case UnitKind::window:                      // the first character is carriage control
+      if (outputs_ended()) wait_for_the_end();  // a run ended from outside shows no more
       window_shell::write_window_line(number, line.empty() ? line : line.substr(1));
       break;
     case UnitKind::console:
+      if (outputs_ended()) wait_for_the_end();
       window_shell::write_console_line(line.empty() ? line : line.substr(1));
       break;
     case UnitKind::direct_file:
@@ -322,16 +262,34 @@ std::string file_name_for(int number, std::string_view name, FileStatus status,
   return chosen_path.empty() ? chosen_path : full_path(chosen_path);
 }
 
+// Where a missing file would be created: the open of a dangling symbolic link
+// creates the file it points to.
+fs::path where_created(const std::string& path) {
+  fs::path at = path;
+  for (int links = 0; links < 40; ++links) {  // the system's own limit on a chain of links
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(at, error))) break;
+    const fs::path target = fs::read_symlink(at, error);
+    if (error) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return at;
+}
+
 // What keeps `number` from being opened on `path`, or an empty text. A missing file of
-// status UNKNOWN is created when `create` is set; otherwise only its folder is asked
-// whether it could be.
+// status UNKNOWN is created when `create` is set; otherwise only the folder it would
+// be created in is asked whether it could be.
 std::string file_problem(int number, const std::string& path, FileStatus status, bool create) {
   struct stat info {};
   const std::string unit = "open unit " + std::to_string(number) + ": file '" + path + "'";
   if (::stat(path.c_str(), &info) != 0) {
+    // Only a file that is not there is missing; any other answer (a name longer than
+    // the system takes, a loop of links, a folder on the way that cannot be searched)
+    // is one the open would give too.
+    if (errno != ENOENT) return unit + " cannot be opened: " + system_reason();
     if (status == FileStatus::old) return unit + " does not exist (status OLD)";
     if (!create) {
-      const fs::path folder = fs::path(path).parent_path();
+      const fs::path folder = where_created(path).parent_path();
       if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
         return unit + " cannot be created: " + system_reason();
       return {};
@@ -342,8 +300,14 @@ std::string file_problem(int number, const std::string& path, FileStatus status,
     return {};
   }
   if (S_ISDIR(info.st_mode)) return unit + " is a directory";
-  if (status == FileStatus::unknown && ::access(path.c_str(), W_OK) != 0)
-    return unit + " cannot be written: " + system_reason();
+  if (status == FileStatus::unknown) {
+    // A write into a FIFO or a socket can wait for ever on its reader, and what it
+    // held would be lost with the reader.
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+      return unit + " is a " + (S_ISFIFO(info.st_mode) ? "FIFO" : "socket") +
+             "; an output must be a regular file or a character device";
+    if (::access(path.c_str(), W_OK) != 0) return unit + " cannot be written: " + system_reason();
+  }
   return {};
 }
 
@@ -353,9 +317,8 @@ void check_file(int number, const std::string& path, FileStatus status) {
     run_time_error_box(problem);
 }
 
-[[noreturn]] void cannot_read(int number, const std::string& path) {
-  run_time_error_box("open unit " + std::to_string(number) + ": file '" + path +
-                     "' cannot be read: " + system_reason());
+[[noreturn]] void cannot_read(int number, const std::string& path, const std::string& problem) {
+  run_time_error_box("open unit " + std::to_string(number) + ": file '" + path + "'" + problem);
 }
 
 // The unit's slot for a new connection: what it was connected to before is closed.
@@ -370,15 +333,18 @@ Unit& reconnect(int number) {
 }  // namespace
 
 void open_file_unit(int unit, std::string_view name, FileStatus status, bool ask_when_blank) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   std::string path = file_name_for(unit, name, status, ask_when_blank);
   if (path.empty()) run_time_error_box("open unit " + std::to_string(unit) + ": blank file name");
   check_file(unit, path, status);
   // A file that must exist is an input: it is read as a whole now, so that one that
   // cannot be read ends the run at its open, before the run deletes or writes a file.
-  std::vector<std::string> lines;
+  TextLines lines;
   const bool read_now = status == FileStatus::old;
-  if (read_now && !read_text_lines(path, lines)) cannot_read(unit, path);
+  if (read_now) {
+    if (const std::string problem = read_text_file(path, lines); !problem.empty())
+      cannot_read(unit, path, problem);
+  }
   Unit& u = reconnect(unit);
   u.kind = UnitKind::text_file;
   u.name = path;
@@ -395,13 +361,21 @@ void check_output_file(int unit, std::string_view name) {
 
 void open_direct_unit(int unit, std::string_view name, FileStatus status,
                       std::size_t record_length) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   std::string path = file_name_for(unit, name, status, false);
   check_file(unit, path, status);
   if (record_length == 0)
     run_time_error_box("open unit " + std::to_string(unit) + ": record length 0");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) cannot_read(unit, path);
+  std::string problem;
+  const int fd = open_input_file(path, problem);
+  std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+  if (f == nullptr) {
+    if (fd >= 0) {
+      problem = " cannot be read: " + system_reason();
+      ::close(fd);
+    }
+    cannot_read(unit, path, problem);
+  }
   Unit& u = reconnect(unit);
   u.kind = UnitKind::direct_file;
   u.name = path;
@@ -410,7 +384,7 @@ void open_direct_unit(int unit, std::string_view name, FileStatus status,
 }
 
 void open_window_unit(int unit, std::string_view caption, bool focus_on_output) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = reconnect(unit);
   u.kind = UnitKind::window;
   u.name = std::string(caption);
@@ -418,7 +392,7 @@ void open_window_unit(int unit, std::string_view caption, bool focus_on_output) 
 }
 
 void close_unit(int unit, CloseStatus status) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   auto it = units.find(unit);
   if (it == units.end()) return;
   if (it->second.kind == UnitKind::console) {
@@ -431,19 +405,12 @@ void close_unit(int unit, CloseStatus status) {
 }
 
 bool is_connected(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   return unit == console_unit || units.count(unit) > 0;
 }
 
-bool hold_units_for_exit(std::chrono::milliseconds wait) {
-  // A computation that waits with the units locked (the file chooser asking on a
-  // terminal) must not hold up an interrupt for ever.
-  if (!units_mutex.try_lock_for(wait)) return false;
-  return true;  // never unlocked: the process ends with the table held
-}
-
 std::vector<std::string> flush_and_close_all_units(OpenLines open_lines) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   std::vector<std::string> failures;
   while (!units.empty()) {
     auto it = units.begin();
@@ -460,12 +427,12 @@ std::vector<std::string> flush_and_close_all_units(OpenLines open_lines) {
 }
 
 void set_error_log(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   error_log_unit = unit;
 }
 
 void write_error_log(std::string_view text) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   const auto it = units.find(error_log_unit);
   if (error_log_unit == 0 || it == units.end()) return;
   Unit& u = it->second;
@@ -481,7 +448,7 @@ void write_error_log(std::string_view text) {
 }
 
 std::string file_of_unit(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   const auto it = units.find(unit);
   if (it == units.end() ||
       (it->second.kind != UnitKind::text_file && it->second.kind != UnitKind::direct_file))
@@ -498,7 +465,7 @@ std::string name_beside(int unit, std::string_view name) {
 }
 
 ReadResult read_line(int unit, std::string& text, std::size_t length, Branches branches) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = text_file(unit, "read line");
   ensure_readable(unit, u);
   if (u.position >= u.lines.size()) {
@@ -506,19 +473,19 @@ ReadResult read_line(int unit, std::string& text, std::size_t length, Branches b
     run_time_error_box(describe(unit, u) + ", line " + std::to_string(u.position + 1) +
                        ": end of file, expected a line");
   }
-  text = u.lines[u.position++];
+  text = u.lines.line(u.position++);
   if (length != whole_line) text.resize(length, ' ');
   return ReadResult::ok;
 }
 
 ReadResult read_values(int unit, std::initializer_list<ReadTarget> targets, Branches branches) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = text_file(unit, "read values");
   ensure_readable(unit, u);
   const std::size_t first_line = u.position;
   auto next_line = [&u](std::string_view& line) {
     if (u.position >= u.lines.size()) return false;
-    line = u.lines[u.position++];
+    line = u.lines.line(u.position++);
     return true;
   };
   FreeFormatOutcome outcome = read_free_format(targets, next_line);
@@ -549,7 +516,7 @@ ReadResult read_internal(std::string_view text, std::initializer_list<ReadTarget
 }
 
 ReadResult read_record(int unit, std::span<std::byte> record, Branches branches) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = connected(unit);
   if (u.kind != UnitKind::direct_file)
     run_time_error_box(describe(unit, u) + ": read record needs a direct-access unit");
@@ -576,17 +543,17 @@ ReadResult read_record(int unit, std::span<std::byte> record, Branches branches)
 }
 
 std::size_t next_record_number(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   return connected(unit).next_record + 1;
 }
 
 std::size_t last_line_number(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   return text_file(unit, "line number").position;
 }
 
 void backspace_unit(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = connected(unit);
   if (u.kind == UnitKind::direct_file) {
     if (u.next_record > 0) --u.next_record;
@@ -599,7 +566,7 @@ void backspace_unit(int unit) {
 }
 
 void rewind_unit(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = connected(unit);
   if (u.kind == UnitKind::direct_file) {
     u.next_record = 0;
@@ -612,7 +579,7 @@ void rewind_unit(int unit) {
 }
 
 bool end_of_file(int unit) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = connected(unit);
   if (u.kind == UnitKind::direct_file) {
     struct stat info {};
@@ -627,7 +594,7 @@ bool end_of_file(int unit) {
 }
 
 void write_formatted(int unit, std::string_view format, const FormatItems& items) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = connected(unit);
   if (u.kind == UnitKind::direct_file)
     run_time_error_box(describe(unit, u) + ": a direct-access unit takes no text lines");
@@ -646,7 +613,7 @@ void write_formatted(int unit, std::string_view format, const FormatItems& items
 }
 
 void write_free_format(int unit, const FormatItems& items) {
-  std::lock_guard lock(units_mutex);
+  const auto lock = lock_units();
   Unit& u = connected(unit);
   end_open_line(unit, u);
   // With items the line starts with a blank, its carriage control.

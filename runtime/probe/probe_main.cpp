@@ -1,8 +1,11 @@
 // Test probe: runs one scenario, named by argument 1, as a program would, so the
 // tests can watch its exit code, streams and files. Argument 2, when given, names
 // the file that a scenario writes to or reads from.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -69,6 +72,24 @@ void scenario() {
       runtime::write_line(7, "(a,i9)", "line", i);
       if (i == 100) say_ready();
       if (i % 1000 == 0) runtime::rewind_unit(7);  // the file stays small however long
+    }
+  }
+  if (name == "blocked_write") {
+    // Unit 8's file (argument 3) becomes a FIFO once it is open, whose reader never
+    // reads, or that has none: a write to it blocks, with the units locked, while
+    // unit 7 holds whole lines and one left open.
+    runtime::open_file_unit(7, runtime::command_line_argument(2), runtime::FileStatus::unknown);
+    const std::string fifo = runtime::command_line_argument(3);
+    runtime::open_file_unit(8, fifo, runtime::FileStatus::unknown);
+    std::remove(fifo.c_str());
+    if (mkfifo(fifo.c_str(), 0600) != 0) return;
+    runtime::write_line(7, "(a)", "header");
+    say_ready();
+    for (int i = 1;; ++i) {
+      runtime::write_line(7, "(a,i5)", "line", i);
+      runtime::write_line(7, "(a,\\)", "open");
+      runtime::write_line(8, "(a,i5,60x)", "fill", i);
+      runtime::write_line(7, "(a)", " end");
     }
   }
   if (name == "full_disk") {
