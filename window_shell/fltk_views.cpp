@@ -302,7 +302,7 @@ Geometry FrameView::client() const {
 
 Fl_Window* open_dialog(std::string_view title, const char* xclass, std::string_view message,
                        const std::vector<std::string>& buttons, int close_answer,
-                       std::function<void(int)> answered) {
+                       std::function<void(int)> answered, bool modal) {
   const std::string text = as_label(message);
   fl_font(FL_HELVETICA, 14);
   // Long lines wrap at a width that fits any screen.
@@ -366,7 +366,10 @@ Fl_Window* open_dialog(std::string_view title, const char* xclass, std::string_v
     if (d->close_answer >= 0) d->answer(d->close_answer);  // Escape or the close box
   });
   dialog->position((Fl::w() - w) / 2, (Fl::h() - h) / 2);
-  dialog->set_modal();
+  if (modal)
+    dialog->set_modal();
+  else
+    dialog->set_non_modal();
   dialog->show();
   return dialog;
 }
