@@ -108,7 +108,7 @@ ChildView::ChildView(const Geometry& g, int unit, ChildHandler handler)
   caption_bar_->labelcolor(FL_WHITE);
   caption_bar_->labelfont(FL_HELVETICA_BOLD);
   caption_bar_->labelsize(12);
-  const auto button = [this](const char* label, const char* tip, ChildAction action) {
+  const auto button = [](const char* label, const char* tip, ChildAction action) {
     auto* b = new Fl_Button(0, 0, caption_height - 4, caption_height - 4, label);
     b->labelsize(10);
     b->tooltip(tip);
