@@ -154,6 +154,59 @@ TEST_F(Korvadin, InteractiveErrorLineShowsNineBlanks) {
   EXPECT_EQ(result.err, "Korvadin: standard.dat, line 1: record id 2, expected 1\n");
 }
 
+// Without a display every failure of an interactive start, before the run mode is
+// known or after, leaves exactly one line on standard error. The prompts that a frame
+// would show, answered by themselves without a terminal, go with the window's lines
+// to standard output.
+TEST_F(Korvadin, AnInteractiveStartThatFailsLeavesOneLineOnStandardError) {
+  const std::string names = "standard.dat\ngendata.dat\nmissing.dat\ndetail.out\nsummary.out\n";
+  const std::string exit_prompt = "Program Terminated with exit code 1\nExit Window? Yes\n";
+  struct Case {
+    const char* what;
+    std::string command_file;  // the text of run.cmd
+    std::string argument;      // the command line
+    std::string says;          // after "Korvadin: "
+    std::string asked;         // on standard output, before the exit prompt if any
+    bool exit_prompt;          // the failure came while exit mode 1 held
+  };
+  InputSet inputs;
+  inputs.deflection[2] = "9e38 20.1 12.3 7.1 4.6";
+  write_inputs(inputs);
+  const std::vector<Case> cases = {
+      {"an input that is missing", "0\n" + names, "run.cmd",
+       "run-time error: open unit 2: file '" + (dir_ / "missing.dat").string() +
+           "' does not exist (status OLD)",
+       "", true},
+      {"a log unit that is no number", "x\n" + names, "run.cmd",
+       "run-time error: file '" + (dir_ / "run.cmd").string() +
+           "', unit 11, line 1: expected an integer, found 'x'",
+       "", true},
+      {"a command file that is missing", "", "none.cmd",
+       "run-time error: open unit 11: file '" + (dir_ / "none.cmd").string() +
+           "' does not exist (status OLD)",
+       "", true},
+      {"no command file named", "", "", "no command file was chosen",
+       "Open: Select File for Unit 11\nA File Must be Selected\n\nTerminate Program? Yes\n", true},
+      {"a run-time error of the interactive run", "", "run.cmd",
+       "run-time error: deflect.dat, line 3: the drop record 1 of the station at line 2: real "
+       "'9e38' out of range for a 4-byte real",
+       "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.command_file.empty())
+      write_command_file(0);
+    else
+      write_file(dir_ / "run.cmd", c.command_file);
+    const RunResult result = run(c.argument);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "Korvadin: " + c.says + "\n");
+    if (c.exit_prompt)
+      EXPECT_EQ(result.out, c.asked + exit_prompt);
+    else
+      EXPECT_EQ(result.out.find("Exit Window?"), std::string::npos) << result.out;
+  }
+}
 // Every input error the program checks itself: its message in the log file, exit
 // code 1, and reports that existed before left as they were.
 TEST_F(Korvadin, CheckedInputErrors) {
@@ -859,7 +912,7 @@ TEST_F(Korvadin, AnInputNoRunCouldReadOrAnOutputItCouldNotOpenIsRefusedAtTheStar
     write_file(dir_ / "run.cmd", join(command));
     const RunResult result = run();
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(runtime::testing::lines_of(result.err).at(0), "Korvadin: run-time error: " + c.says);
+    EXPECT_EQ(result.err, "Korvadin: run-time error: " + c.says + "\n");
     EXPECT_EQ(read_file(dir_ / "run.cmd"), join(command));
     EXPECT_EQ(read_file(dir_ / "summary.out"), "earlier summary\n");
     EXPECT_EQ(read_file(dir_ / "run.log"), " earlier log\n");

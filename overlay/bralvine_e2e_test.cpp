@@ -222,7 +222,7 @@ TEST(BralvineRun, AMissingInputKeepsTheCommandFile) {
 const std::string command_text =
     "standard.dat\ngeneral.dat\ntraffic.dat\nstations.dat\nreport.txt\n";
 // A failure before the window is set up meets the exit prompt, which answers itself
-// without a terminal.
+// without a terminal, on standard output where the window's lines go.
 const std::string failed_start_prompt = "Program Terminated with exit code 1\nExit Window? Yes\n";
 
 // A file the run cannot read, or a report it cannot write, ends the run before it
@@ -267,7 +267,8 @@ TEST(BralvineStart, AFileThatCannotBeReadOrWrittenEndsTheRunBeforeAnyFileChanges
     const RunResult run = as_user.run("bralvine.cmd");
     fs::permissions(ws / c.locked, fs::perms::owner_all);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "Bralvine: run-time error: " + c.says + "\n" + failed_start_prompt);
+    EXPECT_EQ(run.err, "Bralvine: run-time error: " + c.says + "\n");
+    EXPECT_EQ(run.out, failed_start_prompt);
     EXPECT_EQ(read_file(ws / "bralvine.cmd"), command);
     EXPECT_EQ(read_file(ws / "report.txt"), "an earlier report\n");
     EXPECT_FALSE(fs::exists(ws / "ro" / "report.txt"));
@@ -337,12 +338,47 @@ TEST(BralvineStart, AnInputNoRunCouldReadOrAReportItCouldNotOpenIsRefusedAtTheSt
     if (says.find("file '/") == std::string::npos)
       says.insert(says.find('\'') + 1, ws.dir().string() + "/");
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(lines_of(run.err).at(0), "Bralvine: run-time error: open unit " + says);
+    EXPECT_EQ(run.err, "Bralvine: run-time error: open unit " + says + "\n");
     EXPECT_EQ(read_file(ws / "bralvine.cmd"), command);
     if (fs::is_regular_file(ws / "report.txt")) {
       EXPECT_EQ(read_file(ws / "report.txt"), "an earlier report\n");
     }
     EXPECT_FALSE(fs::exists(ws / "missing"));
+  }
+}
+
+// Without a display every failure at the start, before the window is set up, leaves
+// exactly one line on standard error; the prompts that a frame would show, answered
+// by themselves without a terminal, go to standard output where the window's lines go.
+TEST(BralvineStart, AFailedStartLeavesOneLineOnStandardErrorAndThePromptsOnStandardOutput) {
+  struct Case {
+    const char* what;
+    std::string command_file;  // the text of bralvine.cmd
+    std::string argument;      // the command line
+    std::string says;          // after "Bralvine: "
+    std::string asked;         // on standard output before the exit prompt
+  };
+  Workspace ws;  // each run fails before it changes a file
+  const auto at = [&ws](const char* name) { return "file '" + (ws / name).string() + "'"; };
+  const std::vector<Case> cases = {
+      {"an input that is missing",
+       "standard.dat\ngeneral.dat\nmissing.dat\nstations.dat\nreport.txt\n", "bralvine.cmd",
+       "run-time error: open unit 2: " + at("missing.dat") + " does not exist (status OLD)", ""},
+      {"a command file that ends early", "standard.dat\ngeneral.dat\n", "bralvine.cmd",
+       "run-time error: " + at("bralvine.cmd") + ", unit 11, line 3: end of file, expected a line",
+       ""},
+      {"a command file that is missing", command_text, "none.cmd",
+       "run-time error: open unit 11: " + at("none.cmd") + " does not exist (status OLD)", ""},
+      {"no command file named", command_text, "", "no command file was chosen",
+       "Open: Select File for Unit 11\nA File Must be Selected\n\nTerminate Program? Yes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(ws / "bralvine.cmd", c.command_file);
+    const RunResult run = ws.RunFolder::run(BRALVINE_EXE, c.argument);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "Bralvine: " + c.says + "\n");
+    EXPECT_EQ(run.out, c.asked + failed_start_prompt);
   }
 }
 
@@ -371,7 +407,8 @@ TEST(BralvineStart, ABlankNameLineIsNamedByTheCommandFileAndItsLine) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, "Bralvine: run-time error: " + (ws / "bralvine.cmd").string() + ", line " +
                            std::to_string(c.line) + ": a blank line where the name of the " +
-                           c.names + " belongs\n" + failed_start_prompt);
+                           c.names + " belongs\n");
+    EXPECT_EQ(run.out, failed_start_prompt);
     EXPECT_EQ(read_file(ws / "bralvine.cmd"), command);
     EXPECT_EQ(read_file(ws / "report.txt"), "an earlier report\n");
   }
@@ -528,7 +565,7 @@ TEST(BralvineRun, AReportOverAnInputIsRefusedBeforeAnythingIsWritten) {
   const std::string general = read_file(ws / "general.dat");
   const RunResult run = ws.run();
   EXPECT_EQ(run.exit_code, 1);
-  // The failure's line; the exit prompt of a failed start follows it.
+  // The failure's line; the exit prompt of a failed start goes to standard output.
   EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
             "Bralvine: run-time error: " + (ws / "bralvine.cmd").string() +
                 ", lines 2 and 5: the report file '" + (ws / "./general.dat").string() +
@@ -536,7 +573,7 @@ TEST(BralvineRun, AReportOverAnInputIsRefusedBeforeAnythingIsWritten) {
                 "'; an output may not overwrite an input or another output\n");
   EXPECT_EQ(read_file(ws / "bralvine.cmd"), command);
   EXPECT_EQ(read_file(ws / "general.dat"), general);
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, failed_start_prompt);
 }
 
 TEST(BralvineRun, NamesAreTakenFromTheCommandFilesFolder) {

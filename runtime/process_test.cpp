@@ -295,19 +295,22 @@ TEST_F(ProbeTest, NormalEndWithStatusOneExitsWithOne) {
   EXPECT_EQ(o.err, "");
 }
 
+// The prompt's lines go where the window's lines go; standard error is for failures.
 TEST_F(ProbeTest, ExitModeOnePromptsButNeverWaitsWithoutATerminal) {
   const Outcome o = run("normal_mode1");
   EXPECT_EQ(o.exit_code, 0);
-  EXPECT_EQ(o.err, "Program Terminated with exit code 0\nExit Window? Yes\n");
+  EXPECT_EQ(o.out, "Program Terminated with exit code 0\nExit Window? Yes\n");
+  EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.report, completed_report);
 }
 
 TEST_F(ProbeTest, FileChooserWithoutATerminalEndsTheRun) {
   const Outcome o = run("no_argument");
   EXPECT_EQ(o.exit_code, 1);
-  EXPECT_EQ(o.err,
+  EXPECT_EQ(o.out,
             "Open: Select File for Unit 11\nA File Must be Selected\n\nTerminate Program? Yes\n"
             "Program Terminated with exit code 1\nExit Window? Yes\n");
+  EXPECT_EQ(o.err, "probe: no command file was chosen\n");
 }
 
 TEST_F(ProbeTest, WindowLinesGoToStandardOutputAsShown) {

@@ -257,7 +257,9 @@ std::string file_name_for(int number, std::string_view name, FileStatus status,
     run_time_error_box("open unit " + std::to_string(number) + ": blank file name (status " +
                        (status == FileStatus::old ? "OLD" : "UNKNOWN") + ")");
   std::optional<std::string> chosen = window_shell::choose_file(number);
-  if (!chosen) end_process(1);
+  // The programs ask so only for the command file that their command line lacks; a
+  // user who gave up on the chooser is told why the run ends, as after any failure.
+  if (!chosen) stop_failure("no command file was chosen");
   const std::string chosen_path = trimmed_name(*chosen);
   return chosen_path.empty() ? chosen_path : full_path(chosen_path);
 }

@@ -101,16 +101,18 @@ void serve_requests() {
   // A question that closing its dialog does not answer, unless `close_is_no`.
   const auto ask = [program](std::string_view text, std::function<void(bool)> then,
                              bool close_is_no = false) {
-    open_dialog(program, "Question", text, {"Yes", "No"}, close_is_no ? 1 : -1,
-                [then](int button) { then(button == 0); });
+    open_dialog(
+        program, "Question", text, {"Yes", "No"}, close_is_no ? 1 : -1,
+        [then](int button) { then(button == 0); }, /*modal=*/true);
   };
   if (!r->started) {
     r->started = true;
     lock.unlock();
     switch (r->kind) {
       case RequestKind::message:
-        open_dialog(program + " - Run-time Error", "Message", r->text, {"OK"}, 0,
-                    [r](int) { finish(*r); });
+        open_dialog(
+            program + " - Run-time Error", "Message", r->text, {"OK"}, 0, [r](int) { finish(*r); },
+            /*modal=*/true);
         break;
       case RequestKind::question:
         ask(r->text, [r](bool yes) {

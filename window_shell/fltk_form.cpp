@@ -85,6 +85,7 @@ struct Views {
   std::string status_shown;
   int front = frame_window;
   bool frame_closed = false;
+  Fl_Window* about = nullptr;  // the About box while it is open
   std::thread::id thread;
   Geometry frame_normal;            // the frame's size and position when not maximised
   bool maximised_by_frame = false;  // without a window manager the frame maximises itself
@@ -284,18 +285,27 @@ void bring_to_front(int unit) {
   for (auto& [u, child] : views.children) child.view->set_highlight(u == unit);
 }
 
+// The About box asks nothing: it is not modal, so that the frame can still be closed
+// (a modal window would keep the close from the frame) and the run ended while it is
+// open. One at a time: asked again, it comes to the front.
 void show_about() {
+  if (views.about != nullptr) {
+    views.about->show();
+    return;
+  }
   std::string text, title;
   {
     std::lock_guard lock(shell_mutex());
     text = the_frame().about.empty() ? the_frame().program : the_frame().about;
     title = "About " + the_frame().program;
   }
-  fltk::open_dialog(title, "About", text, {"OK"}, 0, nullptr);
+  views.about = fltk::open_dialog(
+      title, "About", text, {"OK"}, 0, [](int) { views.about = nullptr; }, /*modal=*/false);
 }
 
 void close_frame() {
   views.frame_closed = true;
+  if (views.about != nullptr) views.about->hide();  // it goes with the frame
   views.frame->hide();
   fltk::frame_closed();
 }

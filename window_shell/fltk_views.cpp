@@ -108,7 +108,7 @@ ChildView::ChildView(const Geometry& g, int unit, ChildHandler handler)
   caption_bar_->labelcolor(FL_WHITE);
   caption_bar_->labelfont(FL_HELVETICA_BOLD);
   caption_bar_->labelsize(12);
-  const auto button = [this](const char* label, const char* tip, ChildAction action) {
+  const auto button = [](const char* label, const char* tip, ChildAction action) {
     auto* b = new Fl_Button(0, 0, caption_height - 4, caption_height - 4, label);
     b->labelsize(10);
     b->tooltip(tip);
@@ -302,7 +302,7 @@ Geometry FrameView::client() const {
 
 Fl_Window* open_dialog(std::string_view title, const char* xclass, std::string_view message,
                        const std::vector<std::string>& buttons, int close_answer,
-                       std::function<void(int)> answered) {
+                       std::function<void(int)> answered, bool modal) {
   const std::string text = as_label(message);
   fl_font(FL_HELVETICA, 14);
   // Long lines wrap at a width that fits any screen.
@@ -366,7 +366,10 @@ Fl_Window* open_dialog(std::string_view title, const char* xclass, std::string_v
     if (d->close_answer >= 0) d->answer(d->close_answer);  // Escape or the close box
   });
   dialog->position((Fl::w() - w) / 2, (Fl::h() - h) / 2);
-  dialog->set_modal();
+  if (modal)
+    dialog->set_modal();
+  else
+    dialog->set_non_modal();
   dialog->show();
   return dialog;
 }

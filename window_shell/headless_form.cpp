@@ -1,7 +1,8 @@
 // Headless form of the window shell: text-window lines go to standard output, the
 // console and the error box to standard error, and a question is put to the
 // terminal only when standard input is one; otherwise it takes the answer that
-// ends the run, so a batch run never waits.
+// ends the run, so a batch run never waits, and shows it with the question among the
+// window lines, so that standard error holds only what a failure says.
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,13 @@ void window_line(int, std::string_view text) {
 
 void changed(Change, int) {}
 
+// A prompt answered without a terminal, as the frame would have shown it.
+void prompt_line(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
 void console_line(std::string_view text) {
   std::lock_guard lock(shell_mutex());
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -70,7 +78,7 @@ bool yes_no(std::string_view question, bool answer_without_terminal) {
   std::fflush(stdout);
   const std::string text = as_terminal_text(question);
   if (!input_is_terminal()) {
-    console_line(text + " " + (answer_without_terminal ? "Yes" : "No"));
+    prompt_line(text + " " + (answer_without_terminal ? "Yes" : "No"));
     return answer_without_terminal;
   }
   std::string answer;
@@ -98,7 +106,7 @@ std::optional<std::string> chooser(int unit) {
       std::string name;
       if (read_terminal_line(name) && !name.empty()) return name;
     } else {
-      console_line(title);
+      prompt_line(title);
     }
     if (yes_no("A File Must be Selected\r\rTerminate Program?", true)) return std::nullopt;
   }

@@ -52,7 +52,8 @@ bool window_properties(WindowProperties& properties);
 
 // The file chooser: asks for a file for `unit`; on cancel asks
 // "A File Must be Selected\r\rTerminate Program?" (Yes ends with exit code 1).
-// Headless without a terminal it takes the answer that ends the run. Returns no
+// Headless without a terminal it takes the answer that ends the run, showing the
+// title and the question on standard output as the window lines are. Returns no
 // name when the user chose to terminate: the caller then ends the run with exit code 1.
 std::optional<std::string> choose_file(int unit);
 
@@ -95,7 +96,8 @@ void show_run_end(int exit_code);
 // process may end (after the exit prompt, or once the frame is closed).
 void apply_exit_mode(int exit_code);
 // A Yes/No question. Asked on the terminal only when standard input is one;
-// otherwise `answer_without_terminal` is taken and shown with the question.
+// otherwise `answer_without_terminal` is taken and shown with the question, headless
+// on standard output beside the window lines (standard error is for failures).
 bool ask_yes_no(std::string_view question, bool answer_without_terminal);
 
 // What a window holds, for tests and for a graphical form that redraws it.

@@ -111,10 +111,12 @@ TEST_F(WindowShellTest, AboutTextIsCutTo512Characters) {
 
 TEST_F(WindowShellTest, QuestionsWithoutATerminalTakeTheGivenAnswer) {
   if (isatty(STDIN_FILENO) == 1) GTEST_SKIP() << "standard input is a terminal";
+  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_TRUE(ask_yes_no("Terminate Program?", true));
   EXPECT_FALSE(choose_file(11).has_value());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Terminate Program? Yes\nOpen: Select File for Unit 11\n"
             "A File Must be Selected\n\nTerminate Program? Yes\n");
 }

@@ -205,6 +205,30 @@ TEST_P(FrameGui, CancellingTheFileChooserAsksAgainOrTerminates) {
   EXPECT_EQ(wait_exit(10s), 1);
 }
 
+// Terminating at the file chooser is a failure like any other: one line on standard
+// error, and the status bar says it while the exit prompt waits.
+TEST_P(FrameGui, TerminatingAtTheFileChooserSaysWhyOnStandardError) {
+  struct Case {
+    const char* exe;
+    std::string x_class;
+  };
+  for (const Case& c : {Case{KORVADIN_EXE, "Korvadin"}, Case{BRALVINE_EXE, "Bralvine"}}) {
+    SCOPED_TRACE(c.x_class);
+    start(c.exe, {});  // no command file: the chooser asks for it
+    const std::string question = "--classname '^Question$'";
+    answer("--name '^Open: Select File for Unit 11$'", "Escape");
+    answer(question, "y");  // Terminate Program?
+    ASSERT_FALSE(find_window(question).empty()) << "no exit prompt";
+    EXPECT_TRUE(eventually(
+        [&] { return status(c.x_class) == "Run ended with an error: no command file was chosen"; },
+        5s))
+        << status(c.x_class);
+    answer(question, "y");
+    EXPECT_EQ(wait_exit(10s), 1);
+    EXPECT_EQ(standard_error(), c.x_class + ": no command file was chosen\n");
+  }
+}
+
 TEST_P(FrameGui, TheFileChooserOpensTheCommandFileTheUserNames) {
   copy_example("korvadin");
   start(KORVADIN_EXE, {});

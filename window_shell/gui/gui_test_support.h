@@ -401,6 +401,14 @@ class GuiTest : public testing::TestWithParam<bool> {
     ASSERT_TRUE(eventually([&] { return geometry(id).w < screen_w; }, 10s));
   }
 
+  // Closes a window as a user does through the window manager: the close box, the
+  // right-most button of the title bar above it.
+  void close_by_title(const std::string& id) {
+    const Box g = geometry(id);
+    x("xdotool mousemove " + std::to_string(g.right() - 8) + " " + std::to_string(g.y - 10) +
+      " click 1");
+  }
+
   // xwd walks the window tree and gives up, leaving an empty file, when a window goes
   // while it does (a menu or a dialog closing, the program ending): it is taken again.
   Screen screenshot(const std::string& name) {

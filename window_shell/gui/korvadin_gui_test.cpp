@@ -297,6 +297,44 @@ TEST_P(KorvadinGui, ClosingTheFrameMidRunEndsTheRunAndKeepsWhatTheReportsHold) {
   EXPECT_EQ(standard_error(), "Korvadin: the run was ended by closing its window\n");
 }
 
+// The About box leaves the frame working: closing the frame while it is open ends a
+// run still going as a close does at any other time, and after the run the frame
+// closes as usual. Without a window manager the frame is closed by File: Exit.
+TEST_P(KorvadinGui, ClosingTheFrameWhileTheAboutBoxIsOpenEndsTheRunAsAtAnyOtherTime) {
+  struct Case {
+    const char* what;
+    bool mid_run;
+    int exit_code;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"mid-run", true, 1, "Korvadin: the run was ended by closing its window\n"},
+      {"after the run", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.mid_run) {
+      start_long_run();
+    } else {
+      copy_example("korvadin");
+      start(KORVADIN_EXE, {"interactive.cmd"});
+      wait_finished(korvadin);
+    }
+    ASSERT_FALSE(HasFailure());
+    menu(korvadin, 130, 0);  // Help: About
+    ASSERT_FALSE(find_window("--classname '^About$'").empty());
+    if (window_manager())
+      close_by_title(frame(korvadin));
+    else
+      file_exit(korvadin);
+    EXPECT_EQ(wait_exit(10s), c.exit_code);
+    EXPECT_EQ(standard_error(), c.err);
+    const std::string detail = runtime::testing::read_file(dir_ / "detail.out");
+    ASSERT_FALSE(detail.empty());
+    EXPECT_EQ(detail.back(), '\n');  // at its last complete line
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktop, KorvadinGui, testing::Bool(), window_manager_name);
 
 }  // namespace
