@@ -186,6 +186,9 @@ void save_outputs_for_exit() {
       const std::string bytes = file->in_flight + file->pending;
       const off_t offset = file->written;
       lock.unlock();
+      // A file that no line has reached yet keeps what it held, as a file the run
+      // never wrote to does.
+      if (offset == 0 && bytes.empty()) continue;
       if (file->at_offsets) {
         // The same bytes at the same offsets as the stuck write, if there is one: it
         // may finish or stop part-way, the file holds the lines either way.
