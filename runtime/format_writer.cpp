@@ -366,7 +366,10 @@ std::string format_fixed(double value, int width, int decimals, int scale) {
   if (n.size() < static_cast<std::size_t>(decimals)) n.insert(0, decimals - n.size(), '0');
   std::string integer_part = n.substr(0, n.size() - decimals);
   std::size_t nonzero = integer_part.find_first_not_of('0');
-  integer_part = nonzero == std::string::npos ? "" : integer_part.substr(nonzero);
+  // No zero before the point, unless the field would hold no digit at all.
+  integer_part = nonzero != std::string::npos ? integer_part.substr(nonzero)
+                 : decimals == 0              ? "0"
+                                              : "";
   std::string text = negative_value(value) ? "-" : "";
   text += integer_part + "." + n.substr(n.size() - decimals);
   return fit(text, width);

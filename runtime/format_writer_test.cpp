@@ -39,7 +39,6 @@ TEST(RenderFormat, FixedPointFields) {
       {"(f8.3)", FormatItems(-0.0), {"    .000"}},
       {"(f6.1)", FormatItems(-0.04), {"   -.0"}},
       {"(f5.0)", FormatItems(12.0), {"  12."}},
-      {"(f5.0)", FormatItems(0.3), {"    ."}},    // no zero before the point, even alone
       {"(f4.1)", FormatItems(123.45), {"****"}},  // too wide
       {"(f5.2)", FormatItems(12.5), {"12.50"}},
       {"(f4.2)", FormatItems(1.0), {"1.00"}},
@@ -54,6 +53,28 @@ TEST(RenderFormat, FixedPointFields) {
       {"(f8.2)", FormatItems(0.35f), {"     .35"}},
       {"(f9.0)", FormatItems(123456.0f), {"  123456."}},
       {"(1x,f7.2)", FormatItems(1e6), {" *******"}},
+  });
+}
+
+// Without decimals a field whose integer part is 0 would hold no digit at all.
+TEST(RenderFormat, ZeroBeforeThePointOnlyWhereTheFieldHasNoOtherDigit) {
+  check({
+      {"(F10.0)", FormatItems(0.0), {"        0."}},
+      {"(a,f9.0)",
+       FormatItems("18 KESALs for Design Period : ", 0.0f),
+       {"18 KESALs for Design Period :        0."}},
+      {"(f5.0)", FormatItems(0.3), {"   0."}},
+      {"(f5.0)", FormatItems(0.5), {"   1."}},
+      {"(f2.0)", FormatItems(0.0), {"0."}},
+      {"(f1.0)", FormatItems(0.0), {"*"}},  // too narrow for "0."
+      // A negative value that rounds to zero keeps its sign; negative zero has none.
+      {"(f5.0)", FormatItems(-0.3), {"  -0."}},
+      {"(f5.0)", FormatItems(-0.0), {"   0."}},
+      {"(f2.0)", FormatItems(-0.3), {"**"}},
+      {"(-1p,f5.0)", FormatItems(3.0), {"   0."}},
+      // With decimals the digits after the point suffice.
+      {"(f5.2)", FormatItems(0.0), {"  .00"}},
+      {"(f5.1)", FormatItems(-0.04), {"  -.0"}},
   });
 }
 
