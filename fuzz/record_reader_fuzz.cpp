@@ -18,14 +18,24 @@ namespace {
 
 constexpr std::int32_t log_unit = 9;
 
-const std::string& input_path() {
-  static const std::string path = [] {
+// The file the reader opens, one per process (the replay runs targets side by side),
+// removed when the process ends.
+struct InputFile {
+  InputFile() {
     char name[] = "/tmp/record_reader_fuzz_XXXXXX";
     const int fd = mkstemp(name);
     if (fd >= 0) close(fd);
-    return std::string(name);
-  }();
-  return path;
+    path = name;
+  }
+  ~InputFile() { unlink(path.c_str()); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  std::string path;
+};
+
+const std::string& input_path() {
+  static const InputFile file;
+  return file.path;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // then run over the items with the record, reversion and no-item rules.
 #include "runtime/format_writer.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -29,10 +31,47 @@ struct Node {
 
 // ---- Parsing ----
 
+// What a format may ask for, far beyond any line or report of the programs (their
+// widest, the solver's array printers at 99 values of 99 columns, expands to about
+// 20000): repeated out, every character, blank, line end and field column and every
+// pass through a descriptor or group counts one. Nested counts multiply, so without
+// this bound a short format could loop for hours or build a line of gigabytes.
+constexpr std::int64_t expansion_limit = 100000;
+// Parsing and running recurse once per group level.
+constexpr int nesting_limit = 32;
+
+// a + b and a x b, held at expansion_limit + 1 once beyond it.
+std::int64_t bounded_sum(std::int64_t a, std::int64_t b) {
+  return std::min(a + b, expansion_limit + 1);
+}
+std::int64_t bounded_product(std::int64_t a, std::int64_t b) {
+  return std::min(a * b, expansion_limit + 1);
+}
+
+// One pass of a descriptor, counts included (a group's children come with it).
+std::int64_t expansion(const Node& node, std::int64_t children) {
+  const auto size = [](int value) { return static_cast<std::int64_t>(std::max(value, 0)); };
+  switch (node.kind) {
+    case NodeKind::literal:
+      return std::max<std::int64_t>(static_cast<std::int64_t>(node.text.size()), 1);
+    case NodeKind::blanks:
+    case NodeKind::slash:
+      return node.count;
+    case NodeKind::data:
+      return bounded_product(node.count,
+                             1 + size(node.width) + size(node.digits) + size(node.exponent));
+    case NodeKind::group:
+      return bounded_product(node.count, bounded_sum(1, children));
+    default:
+      return 1;
+  }
+}
+
 struct Parser {
   std::string_view text;
   std::size_t pos = 0;
   std::string error;
+  int depth = 0;  // groups open around the current position
 
   void skip_blanks() {
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
@@ -52,10 +91,10 @@ struct Parser {
     skip_blanks();
     if (pos >= text.size() || !std::isdigit(static_cast<unsigned char>(text[pos])))
       return std::nullopt;
+    // Held just beyond the limit, which refuses any count or width that large.
     long value = 0;
     while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
-      value = value * 10 + (text[pos] - '0');
-      if (value > 100000) value = 100000;
+      value = std::min<long>(value * 10 + (text[pos] - '0'), expansion_limit + 1);
       ++pos;
       skip_blanks();
     }
@@ -64,10 +103,16 @@ struct Parser {
   void fail(std::string why) {
     if (error.empty()) error = std::move(why) + " at column " + std::to_string(pos + 1);
   }
+  std::int64_t refuse(std::string why) {
+    fail(std::move(why));
+    return 0;
+  }
 
-  // A list of descriptors up to a closing parenthesis (or the end of the text).
-  std::vector<Node> list(bool inside_group) {
+  // A list of descriptors up to a closing parenthesis (or the end of the text), and
+  // in `size` the expansion of one pass through it.
+  std::vector<Node> list(bool inside_group, std::int64_t& size) {
     std::vector<Node> nodes;
+    size = 0;
     while (error.empty()) {
       if (at_end()) {
         if (inside_group) fail("missing ')'");
@@ -83,13 +128,17 @@ struct Parser {
         ++pos;
         continue;
       }
-      item(nodes);
+      size = bounded_sum(size, item(nodes));
+      if (size > expansion_limit)
+        fail("its repeats expand beyond " + std::to_string(expansion_limit) + " characters");
     }
     return nodes;
   }
 
-  void item(std::vector<Node>& nodes) {
+  // Parses one descriptor into `nodes` and returns its expansion.
+  std::int64_t item(std::vector<Node>& nodes) {
     Node node;
+    std::int64_t children = 0;
     char c = peek();
     bool negative = false;
     if (c == '-' || c == '+') {
@@ -99,32 +148,35 @@ struct Parser {
     }
     std::optional<int> count = number();
     c = peek();
-    if (negative && c != 'P') return fail("a sign belongs only before P");
-    if (c == '\0') return fail("a count without a descriptor");
+    if (negative && c != 'P') return refuse("a sign belongs only before P");
+    if (c == '\0') return refuse("a count without a descriptor");
     if (c == '\'' || c == '"') {
-      if (count) return fail("a count before a quoted text");
+      if (count) return refuse("a count before a quoted text");
       node.text = quoted(text[pos]);
       nodes.push_back(std::move(node));
-      return;
+      return expansion(nodes.back(), 0);
     }
     ++pos;
     switch (c) {
       case '(':
         node.kind = NodeKind::group;
         node.count = count.value_or(1);
-        node.children = list(true);
+        if (++depth > nesting_limit)
+          return refuse("groups nested more than " + std::to_string(nesting_limit) + " deep");
+        node.children = list(true, children);
+        --depth;
         break;
       case 'X':
         node.kind = NodeKind::blanks;
         node.count = count.value_or(1);
         break;
       case 'P':
-        if (!count) return fail("P needs a scale factor");
+        if (!count) return refuse("P needs a scale factor");
         node.kind = NodeKind::scale;
         node.count = negative ? -*count : *count;
         break;
       case 'H': {
-        if (!count || pos + *count > text.size()) return fail("bad H text");
+        if (!count || pos + *count > text.size()) return refuse("bad H text");
         node.text = std::string(text.substr(pos, *count));
         pos += *count;
         break;
@@ -152,10 +204,11 @@ struct Parser {
         break;
       default:
         --pos;
-        return fail(std::string("unknown descriptor '") + text[pos] + "'");
+        return refuse(std::string("unknown descriptor '") + text[pos] + "'");
     }
-    if (count && *count == 0 && node.kind != NodeKind::scale) return fail("a repeat count of 0");
+    if (count && *count == 0 && node.kind != NodeKind::scale) return refuse("a repeat count of 0");
     nodes.push_back(std::move(node));
+    return expansion(nodes.back(), children);
   }
 
   void data_sizes(Node& node) {
@@ -211,12 +264,13 @@ std::vector<Node> parse_format(std::string_view format, std::string& error) {
   Parser parser;
   parser.text = format;
   std::vector<Node> nodes;
+  std::int64_t size = 0;
   if (first != std::string_view::npos && format[first] == '(' && format[last] == ')') {
     parser.pos = first + 1;
-    nodes = parser.list(true);
+    nodes = parser.list(true, size);
     if (parser.error.empty() && !parser.at_end()) parser.fail("text after the closing ')'");
   } else {
-    nodes = parser.list(false);
+    nodes = parser.list(false, size);
   }
   if (!parser.error.empty()) error = "bad format \"" + std::string(format) + "\": " + parser.error;
   return nodes;
@@ -280,23 +334,42 @@ std::string fit(std::string text, int width) {
   return std::string(width - text.size(), ' ') + text;
 }
 
+// From the bits: a comparison, as std::isnan may compile to, raises the invalid
+// trap on a signalling NaN.
+bool is_nan(double v) {
+  return (std::bit_cast<std::uint64_t>(v) & ~(std::uint64_t{1} << 63)) > 0x7ff0000000000000u;
+}
+
+// A signalling NaN made quiet, sign and payload kept: printf tells a NaN by a
+// comparison, which traps on a signalling one.
+double quieted(double v) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  return is_nan(v) ? std::bit_cast<double>(bits | std::uint64_t{1} << 51) : v;
+}
+
 std::optional<std::string> special_value(double v) {
-  if (std::isnan(v)) return "NaN";
+  if (is_nan(v)) return "NaN";
   if (std::isinf(v)) return std::signbit(v) ? "-Infinity" : "Infinity";
   return std::nullopt;
 }
 
-bool negative_value(double v) { return !std::isnan(v) && v < 0.0; }
+bool negative_value(double v) { return !is_nan(v) && v < 0.0; }
 
 std::string format_fixed(double value, int width, int decimals, int scale) {
   if (auto special = special_value(value)) return fit(*special, width);
   Decimal d = exact_decimal(std::fabs(value));
   if (value != 0.0) d.exponent += scale;
+  // Its integer digits, the point and the decimals already overflow the field: no
+  // need to round a huge scale factor's digits out.
+  if (std::max(d.exponent, 0) + 1 + decimals > width) return std::string(width, '*');
   std::string n = round_to(d, d.exponent + decimals);  // |value| x 10^decimals, rounded
   if (n.size() < static_cast<std::size_t>(decimals)) n.insert(0, decimals - n.size(), '0');
   std::string integer_part = n.substr(0, n.size() - decimals);
   std::size_t nonzero = integer_part.find_first_not_of('0');
-  integer_part = nonzero == std::string::npos ? "" : integer_part.substr(nonzero);
+  // No zero before the point, unless the field would hold no digit at all.
+  integer_part = nonzero != std::string::npos ? integer_part.substr(nonzero)
+                 : decimals == 0              ? "0"
+                                              : "";
   std::string text = negative_value(value) ? "-" : "";
   text += integer_part + "." + n.substr(n.size() - decimals);
   return fit(text, width);
@@ -557,7 +630,7 @@ std::string render_free_format(const std::vector<FormatItem>& items) {
         line += std::to_string(item.integer);
         break;
       case FormatItem::Kind::real:
-        std::snprintf(buffer.data(), buffer.size(), "%.9G", item.real);
+        std::snprintf(buffer.data(), buffer.size(), "%.9G", quieted(item.real));
         line += buffer.data();
         break;
       case FormatItem::Kind::text:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -36,7 +37,12 @@ class FormatItems {
   void add(short v) { push_int(v); }
   void add(unsigned v) { push_int(v); }
   void add(unsigned long v) { push_int(static_cast<std::int64_t>(v)); }
-  void add(float v) { push_real(v); }
+  // Widening a signalling NaN would raise the invalid trap: it is made quiet first.
+  void add(float v) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    const bool nan = (bits & 0x7fffffffu) > 0x7f800000u;
+    push_real(nan ? std::bit_cast<float>(bits | 0x00400000u) : v);
+  }
   void add(double v) { push_real(v); }
   void add(char c) { push_text(std::string(1, c)); }
   void add(const char* s) { push_text(s); }

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,7 @@ using Lines = std::vector<std::string>;
 const std::string tab = "\t";
 
 struct Case {
-  const char* format;
+  std::string format;
   FormatItems items;
   Lines lines;
   bool open_line = false;
@@ -36,7 +39,6 @@ TEST(RenderFormat, FixedPointFields) {
       {"(f8.3)", FormatItems(-0.0), {"    .000"}},
       {"(f6.1)", FormatItems(-0.04), {"   -.0"}},
       {"(f5.0)", FormatItems(12.0), {"  12."}},
-      {"(f5.0)", FormatItems(0.3), {"    ."}},    // no zero before the point, even alone
       {"(f4.1)", FormatItems(123.45), {"****"}},  // too wide
       {"(f5.2)", FormatItems(12.5), {"12.50"}},
       {"(f4.2)", FormatItems(1.0), {"1.00"}},
@@ -51,6 +53,28 @@ TEST(RenderFormat, FixedPointFields) {
       {"(f8.2)", FormatItems(0.35f), {"     .35"}},
       {"(f9.0)", FormatItems(123456.0f), {"  123456."}},
       {"(1x,f7.2)", FormatItems(1e6), {" *******"}},
+  });
+}
+
+// Without decimals a field whose integer part is 0 would hold no digit at all.
+TEST(RenderFormat, ZeroBeforeThePointOnlyWhereTheFieldHasNoOtherDigit) {
+  check({
+      {"(F10.0)", FormatItems(0.0), {"        0."}},
+      {"(a,f9.0)",
+       FormatItems("18 KESALs for Design Period : ", 0.0f),
+       {"18 KESALs for Design Period :        0."}},
+      {"(f5.0)", FormatItems(0.3), {"   0."}},
+      {"(f5.0)", FormatItems(0.5), {"   1."}},
+      {"(f2.0)", FormatItems(0.0), {"0."}},
+      {"(f1.0)", FormatItems(0.0), {"*"}},  // too narrow for "0."
+      // A negative value that rounds to zero keeps its sign; negative zero has none.
+      {"(f5.0)", FormatItems(-0.3), {"  -0."}},
+      {"(f5.0)", FormatItems(-0.0), {"   0."}},
+      {"(f2.0)", FormatItems(-0.3), {"**"}},
+      {"(-1p,f5.0)", FormatItems(3.0), {"   0."}},
+      // With decimals the digits after the point suffice.
+      {"(f5.2)", FormatItems(0.0), {"  .00"}},
+      {"(f5.1)", FormatItems(-0.04), {"  -.0"}},
   });
 }
 
@@ -202,6 +226,63 @@ TEST(RenderFormat, FaultsAreReportedNotRendered) {
     EXPECT_THAT(r.error, testing::HasSubstr(f.says)) << f.format;
     EXPECT_TRUE(r.lines.empty()) << f.format;
   }
+}
+
+// Repeat counts multiply: refused when parsed, before any loop runs or line grows.
+TEST(RenderFormat, FormatsBeyondAnyLineAreRefusedWhenParsed) {
+  const char* const formats[] = {
+      "8888888888888888888888887(888888888888887())a",
+      "100000(100000())A",
+      "100000(100000(1X))A",
+      "1000(1000(1000(/)))A",
+      "100000(100000('x'))A",
+      "30000(100000X),A",  // beyond the blank counter
+      "(a,99999x,a)",      // one beyond
+      "(a,100001x)",
+      "(a,f100001.2)",
+      "(a,2(f5.99999))",
+      "(a,50000(i1.1))",
+  };
+  for (const char* format : formats) {
+    RenderedLines r = render_format(format, FormatItems("x").items());
+    EXPECT_THAT(r.error, testing::HasSubstr("repeats expand beyond 100000 characters")) << format;
+    EXPECT_TRUE(r.lines.empty()) << format;
+  }
+  // Groups nest only so deep that parsing and running them stay shallow.
+  const std::string deep = std::string(40, '(') + "a" + std::string(40, ')');
+  RenderedLines r = render_format(deep, FormatItems("x").items());
+  EXPECT_THAT(r.error, testing::HasSubstr("groups nested more than 32 deep")) << deep;
+  EXPECT_TRUE(r.lines.empty());
+}
+
+TEST(RenderFormat, FormatsWithinTheLimitAreWritten) {
+  check({
+      {"(10(9998x),a)", FormatItems("z"), {std::string(99980, ' ') + "z"}},
+      {"(a,99998x,a)", FormatItems("l", "r"), {std::string("l").append(99998, ' ').append("r")}},
+      {std::string(31, '(') + "a" + std::string(31, ')'), FormatItems("y"), {"y"}},
+  });
+  // Every format the programs write with, filled-in templates at their widest.
+  std::ifstream list(FORMATS_LIST);
+  ASSERT_TRUE(list) << FORMATS_LIST;
+  int formats = 0;
+  for (std::string format; std::getline(list, format); ++formats)
+    EXPECT_EQ(render_format(format, {}).error, "") << format;
+  EXPECT_GT(formats, 0);
+}
+
+// A signalling NaN (raw bytes of a binary record, say) must not raise a trap.
+TEST(RenderFormat, SignallingNaNIsWrittenWithoutATrap) {
+  const double nan = std::numeric_limits<double>::signaling_NaN();
+  const float nan_f = std::numeric_limits<float>::signaling_NaN();
+  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  const FormatItems items(nan, nan_f, -nan, nan, nan_f);
+  const RenderedLines r = render_format("(f6.2,f4.0,e10.3,1pe12.4,f2.1)", items.items());
+  const std::string free = render_free_format(FormatItems(nan, nan_f).items());
+  fedisableexcept(FE_ALL_EXCEPT);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.lines, Lines{"   NaN NaN       NaN         NaN**"});
+  EXPECT_EQ(free, " NAN NAN");
 }
 
 TEST(RenderFormat, FreeFormatWrite) {
