@@ -7,6 +7,7 @@
 #include "overlay/overlay_report.h"
 #include "overlay/station_record.h"
 #include "runtime/process.h"
+#include "runtime/text_bytes.h"
 #include "runtime/units.h"
 
 namespace overlay {
@@ -19,8 +20,10 @@ void input_error(std::string_view file_kind, std::string_view file_name, std::st
   message += ", ";
   message += problem;
   // Bralvine's error lines belong in its text window; the stop repeats the message on
-  // the console for a run from a script.
-  if (runtime::is_connected(window_unit)) runtime::write_line(window_unit, "(20x,a)", message);
+  // the console for a run from a script. A name or a value quoted in it may hold
+  // bytes that are not text: those are named by their codes.
+  if (runtime::is_connected(window_unit))
+    runtime::write_line(window_unit, "(20x,a)", runtime::shown_text(message));
   runtime::stop_failure(message);
 }
 
@@ -30,7 +33,7 @@ bool read_standard_values(StandardValues& values, const std::string& file_name) 
     show_standard_file_error();
     const std::string what =
         "record " + std::to_string(expected) + " has the id " + std::to_string(id);
-    runtime::write_line(window_unit, "(20x,a)", file_name + ": " + what);
+    runtime::write_line(window_unit, "(20x,a)", runtime::shown_text(file_name + ": " + what));
     runtime::report_failure("Error in Standard File " + file_name + ", line " +
                             std::to_string(record_line) + ": " + what);
     return false;
