@@ -33,6 +33,22 @@ std::string read_name(int unit) {
   return file_name_from_line(line);
 }
 
+// Line 1 of the command file: the log unit. A free-format read would pass over a blank
+// line 1 and take a name of line 2 for the unit, naming line 2 as the fault.
+std::int32_t read_log_unit() {
+  std::string first;
+  if (runtime::read_line(command_file_unit, first, runtime::whole_line, {.on_end = true}) ==
+      runtime::ReadResult::ok) {
+    if (first.find_first_not_of(" \t\r\f\v") == std::string::npos)
+      runtime::run_time_error_box(runtime::file_of_unit(command_file_unit) +
+                                  ", line 1: a blank line where the log unit belongs");
+    runtime::backspace_unit(command_file_unit);
+  }
+  std::int32_t log_unit = 0;
+  runtime::read_values(command_file_unit, {&log_unit});
+  return log_unit;
+}
+
 void set_up_window(int unit, const char* caption, int background) {
   runtime::open_window_unit(unit, caption, /*focus_on_output=*/false);
   window_shell::focus_window(unit);
@@ -64,8 +80,7 @@ void backcalc_main() {
   runtime::open_file_unit(command_file_unit, command_file, runtime::FileStatus::old,
                           /*ask_when_blank=*/true);
 
-  std::int32_t log_unit = 0;
-  runtime::read_values(command_file_unit, {&log_unit});
+  const std::int32_t log_unit = read_log_unit();
   const bool batch_run = log_unit != 0;
   // A batch run never waits for an answer, not even when it fails at its start.
   if (batch_run) window_shell::set_exit_mode(2);

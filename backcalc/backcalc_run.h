@@ -4,6 +4,7 @@
 
 #include "backcalc/backcalc_state.h"
 #include "backcalc/detail_output.h"
+#include "runtime/record_reader.h"
 
 namespace backcalc {
 
@@ -16,8 +17,15 @@ struct StationLoopValues {
   StationReport report;
 };
 
+// Where the records of the inputs read record by record stand, for the messages.
+struct InputTrails {
+  runtime::RecordTrail general_data;
+  runtime::RecordTrail deflection_data;
+};
+
 struct BackcalcRun {
   RunFiles files;
+  InputTrails trails;
   DriverValues values;
   BackcalcState state;
   StationData station;

@@ -11,8 +11,8 @@
 #include "backcalc/backcalc_main.h"
 #include "backcalc/backcalc_run.h"
 #include "backcalc/messages.h"
-#include "backcalc/record_reader.h"
 #include "runtime/process.h"
+#include "runtime/record_reader.h"
 #include "runtime/units.h"
 
 namespace backcalc {
@@ -135,33 +135,47 @@ bool read_whole_line(int unit, std::string& text, std::size_t length) {
   return runtime::read_line(unit, text, length, {.on_end = true}) == runtime::ReadResult::ok;
 }
 
-// A value of the general data file that the later steps cannot work with.
-void report_general_value(const RunFiles& files, const std::int32_t& log_unit, int line,
-                          std::string_view what) {
-  report_input_error(log_unit, "Error in General Data File " + at_line(files.general_data, line) +
-                                   ": " + std::string(what));
+// A message about the record `trail` read last, which ends on `line`: the line, and
+// where the record began when it ran onto later lines; then `what`, and the earlier
+// record that ran on when this one did not.
+std::string about_record(const std::string& file, int line, const runtime::RecordTrail& trail,
+                         std::string_view what) {
+  return at_line(file, line) + trail.begins() + ": " + std::string(what) + trail.earlier();
 }
 
-void report_station_value(const RunFiles& files, const std::int32_t& log_unit, int line,
+// A value of the general data file that the later steps cannot work with, in the
+// record read last.
+void report_general_value(const BackcalcRun& run, const std::int32_t& log_unit,
                           std::string_view what) {
-  report_input_error(log_unit, "Error in Deflection Data File " +
-                                   at_line(files.deflection_data, line) + ": " + std::string(what));
+  report_input_error(log_unit,
+                     "Error in General Data File " + about_record(run.files.general_data,
+                                                                  line_read(general_data_unit),
+                                                                  run.trails.general_data, what));
+}
+
+void report_station_value(const BackcalcRun& run, const std::int32_t& log_unit, int line,
+                          std::string_view what) {
+  report_input_error(
+      log_unit, "Error in Deflection Data File " + about_record(run.files.deflection_data, line,
+                                                                run.trails.deflection_data, what));
 }
 
 // One record of the general data file; after a read error or the end of the file
 // the file's message and where it happened, and false.
-bool read_general(const RunFiles& files, const std::int32_t& log_unit, std::string_view record,
+bool read_general(BackcalcRun& run, const std::int32_t& log_unit, std::string_view record,
                   std::initializer_list<runtime::ReadTarget> targets) {
-  std::size_t first_line = 0;
-  const runtime::FreeFormatOutcome outcome = read_record(general_data_unit, targets, first_line);
+  runtime::RecordTrail& trail = run.trails.general_data;
+  const runtime::FreeFormatOutcome outcome = read_record(general_data_unit, targets, trail);
   if (outcome.result == runtime::ReadResult::ok) return true;
   report_input_error(log_unit, general_data_error);
+  const std::string& file = run.files.general_data;
   if (outcome.result == runtime::ReadResult::end) {
-    write_error(log_unit, file_ends(files.general_data, "the " + std::string(record), first_line,
-                                    line_read(general_data_unit)));
+    write_error(log_unit, file_ends(file, "the " + std::string(record), trail.first_line,
+                                    line_read(general_data_unit)) +
+                              trail.earlier());
   } else {
-    write_error(log_unit, at_line(files.general_data, line_read(general_data_unit)) + ": " +
-                              std::string(record) + ": " + outcome.message);
+    write_error(log_unit, about_record(file, line_read(general_data_unit), trail,
+                                       std::string(record) + ": " + outcome.message));
   }
   return false;
 }
@@ -183,7 +197,7 @@ bool check_system_record(const BackcalcRun& run, const std::int32_t& log_unit) {
                    "beyond any load plate");
   }
   if (what.empty()) return true;
-  report_general_value(run.files, log_unit, line_read(general_data_unit), what);
+  report_general_value(run, log_unit, what);
   return false;
 }
 
@@ -195,7 +209,7 @@ bool check_sensor_offsets(const BackcalcRun& run, const std::int32_t& log_unit) 
         outside("Sensor " + std::to_string(j) + " Offset", s.sensor_offset[j - 1],
                 length_limits(run.values).distance, "beyond any deflection basin");
     if (!what.empty()) {
-      report_general_value(run.files, log_unit, line_read(general_data_unit), what);
+      report_general_value(run, log_unit, what);
       return false;
     }
   }
@@ -212,7 +226,7 @@ bool check_option_record(const BackcalcRun& run, const std::int32_t& log_unit) {
   } else {
     return true;
   }
-  report_general_value(run.files, log_unit, line_read(general_data_unit), what);
+  report_general_value(run, log_unit, what);
   return false;
 }
 
@@ -226,13 +240,13 @@ bool read_layer_records(BackcalcRun& run, const std::int32_t& log_unit) {
     std::int32_t fixed = 0;
     float poisson = 0.0f;
     float modulus = 0.0f;
-    if (!read_general(run.files, log_unit, "layer record", {&layer, &fixed, &poisson, &modulus}))
+    if (!read_general(run, log_unit, "layer record", {&layer, &fixed, &poisson, &modulus}))
       return false;
 
     // A value the later steps cannot work with ends the reading, naming the line.
     const auto refused = [&](const std::string& what) {
       if (what.empty()) return false;
-      report_general_value(run.files, log_unit, line_read(general_data_unit), what);
+      report_general_value(run, log_unit, what);
       return true;
     };
     std::string what;
@@ -258,7 +272,7 @@ bool read_layer_records(BackcalcRun& run, const std::int32_t& log_unit) {
       runtime::backspace_unit(general_data_unit);
       // The bounds hold the plain moduli until the derived values take their logs.
       if (!read_general(
-              run.files, log_unit, "layer record",
+              run, log_unit, "layer record",
               {&layer, &fixed, &s.layer_poisson[i], &s.moduli[0][i], &s.log_min[i], &s.log_max[i]}))
         return false;
       if (refused(check_modulus_bounds(layer, s.log_min[i], s.log_max[i]))) return false;
@@ -289,12 +303,14 @@ bool read_evaluation_points(BackcalcRun& run, const std::int32_t& log_unit) {
   s.eval_count = 0;
   for (int k = 1; k <= max_eval_points; ++k) {
     const int j = k - 1;
-    const runtime::FreeFormatOutcome outcome = read_record(
-        general_data_unit, {&s.eval_distance[j], &s.eval_layer[j], &s.eval_position[j]});
+    const runtime::FreeFormatOutcome outcome =
+        read_record(general_data_unit, {&s.eval_distance[j], &s.eval_layer[j], &s.eval_position[j]},
+                    run.trails.general_data);
     if (outcome.result == runtime::ReadResult::error) {
       report_input_error(log_unit, general_data_error);
-      write_error(log_unit, at_line(run.files.general_data, line_read(general_data_unit)) +
-                                ": evaluation point record: " + outcome.message);
+      write_error(log_unit, about_record(run.files.general_data, line_read(general_data_unit),
+                                         run.trails.general_data,
+                                         "evaluation point record: " + outcome.message));
       return false;
     }
     if (outcome.result == runtime::ReadResult::end) {
@@ -311,8 +327,7 @@ bool read_evaluation_points(BackcalcRun& run, const std::int32_t& log_unit) {
                      "beyond any deflection basin");
     }
     if (!what.empty()) {
-      report_general_value(run.files, log_unit, line_read(general_data_unit),
-                           "evaluation point " + std::to_string(k) + ": " + what);
+      report_general_value(run, log_unit, "evaluation point " + std::to_string(k) + ": " + what);
       return false;
     }
     s.eval_count = k;
@@ -354,19 +369,30 @@ bool check_station(const BackcalcRun& run, const std::int32_t& log_unit, int lin
       what = temperature_outside("Second Temperature", d.station_temperature[1], celsius);
   }
   if (what.empty()) return true;
-  report_station_value(run.files, log_unit, line, what);
+  report_station_value(run, log_unit, line, what);
   return false;
 }
 
-[[noreturn]] void deflection_read_failed(const RunFiles& files,
+// A station line that is not one may be a drop line read a line late, after a drop
+// record that took its last value from the line below it: the message names that
+// record too.
+[[noreturn]] void station_line_refused(const BackcalcRun& run, int line, std::string_view what) {
+  runtime::run_time_error_box(
+      about_record(run.files.deflection_data, line, run.trails.deflection_data, what));
+}
+
+[[noreturn]] void deflection_read_failed(const BackcalcRun& run,
                                          const runtime::FreeFormatOutcome& outcome,
-                                         std::string_view record, std::size_t first_line) {
+                                         std::string_view record) {
+  const std::string& file = run.files.deflection_data;
+  const runtime::RecordTrail& trail = run.trails.deflection_data;
   if (outcome.result == runtime::ReadResult::end) {
     runtime::run_time_error_box(
-        file_ends(files.deflection_data, record, first_line, line_read(deflection_data_unit)));
+        file_ends(file, record, trail.first_line, line_read(deflection_data_unit)) +
+        trail.earlier());
   }
-  runtime::run_time_error_box(at_line(files.deflection_data, line_read(deflection_data_unit)) +
-                              ": " + std::string(record) + ": " + outcome.message);
+  runtime::run_time_error_box(about_record(file, line_read(deflection_data_unit), trail,
+                                           std::string(record) + ": " + outcome.message));
 }
 
 }  // namespace
@@ -375,28 +401,28 @@ bool read_standard_value_file(BackcalcRun& run, const std::int32_t& log_unit) {
   const RunFiles& files = run.files;
   DriverValues& dv = run.values;
   std::int32_t record_id = 0;
-  std::size_t first_line = 0;
+  runtime::RecordTrail trail;
   const runtime::FreeFormatOutcome outcome =
-      read_record(standard_value_unit, {&record_id, &dv.reference_temperature}, first_line);
+      read_record(standard_value_unit, {&record_id, &dv.reference_temperature}, trail);
   const int record_line = line_read(standard_value_unit);
+  const std::string& file = files.standard_value;
   if (outcome.result != runtime::ReadResult::ok) {
-    runtime::run_time_error_box(
-        outcome.result == runtime::ReadResult::end
-            ? file_ends(files.standard_value, "record 1", first_line, record_line)
-            : at_line(files.standard_value, record_line) + ": " + outcome.message);
+    runtime::run_time_error_box(outcome.result == runtime::ReadResult::end
+                                    ? file_ends(file, "record 1", trail.first_line, record_line)
+                                    : about_record(file, record_line, trail, outcome.message));
   }
   runtime::close_unit(standard_value_unit);
   if (record_id != 1) {
     report_input_error(log_unit, "Error Standard Value File");
-    write_error(log_unit, at_line(files.standard_value, record_line) + ": record id " +
-                              std::to_string(record_id) + ", expected 1");
+    write_error(log_unit, about_record(file, record_line, trail,
+                                       "record id " + std::to_string(record_id) + ", expected 1"));
     return false;
   }
   const std::string what =
       temperature_outside("Reference Temperature", dv.reference_temperature, false);
   if (what.empty()) return true;
-  report_input_error(log_unit, "Error in Standard Value File " +
-                                   at_line(files.standard_value, record_line) + ": " + what);
+  report_input_error(
+      log_unit, "Error in Standard Value File " + about_record(file, record_line, trail, what));
   return false;
 }
 
@@ -409,7 +435,7 @@ bool read_general_data_file(BackcalcRun& run, const std::int32_t& log_unit) {
     write_error(log_unit, files.general_data + ": the file is empty");
     return false;
   }
-  if (!read_general(files, log_unit, "system record",
+  if (!read_general(run, log_unit, "system record",
                     {&s.layer_count, &dv.unit_switch, &s.plate_radius, &s.sensor_count,
                      &dv.weighting_option}))
     return false;
@@ -420,20 +446,21 @@ bool read_general_data_file(BackcalcRun& run, const std::int32_t& log_unit) {
   const std::span<float> weights(s.sensor_weight.data(), sensors);
   // With given weights the offsets and weights form one record and may share lines.
   const bool sensors_read = dv.weighting_option == 2
-                                ? read_general(files, log_unit, "sensor record", {offsets, weights})
-                                : read_general(files, log_unit, "sensor record", {offsets});
+                                ? read_general(run, log_unit, "sensor record", {offsets, weights})
+                                : read_general(run, log_unit, "sensor record", {offsets});
   if (!sensors_read || !check_sensor_offsets(run, log_unit)) return false;
   if (dv.weighting_option == 0) std::fill(weights.begin(), weights.end(), 1.0f);
 
-  if (!read_general(files, log_unit, "option record",
+  if (!read_general(run, log_unit, "option record",
                     {&dv.temperature_adjustment, &dv.temperature_mode, &dv.seed_moduli_option,
                      &s.stiff_layer}))
     return false;
   const int option_line = line_read(general_data_unit);
+  const runtime::RecordTrail option_trail = run.trails.general_data;
   if (!check_option_record(run, log_unit)) return false;
   if (!read_layer_records(run, log_unit)) return false;
   derive_values(run);
-  if (!read_general(files, log_unit, "tolerance record",
+  if (!read_general(run, log_unit, "tolerance record",
                     {&dv.iteration_limit, &dv.rms_tolerance, &dv.modulus_tolerance}))
     return false;
   if (!read_evaluation_points(run, log_unit)) return false;
@@ -442,9 +469,9 @@ bool read_general_data_file(BackcalcRun& run, const std::int32_t& log_unit) {
   // The automatic seeds have regression equations for up to three layers only.
   if (s.layer_count > 3 && dv.seed_moduli_option == 0) {
     report_input_error(log_unit, "Number of Layers more than 3, Wrong Seed Moduli Option");
-    write_error(log_unit, at_line(files.general_data, option_line) +
-                              ": Seed Moduli Option 0 with " + std::to_string(s.layer_count) +
-                              " layers");
+    write_error(log_unit, about_record(files.general_data, option_line, option_trail,
+                                       "Seed Moduli Option 0 with " +
+                                           std::to_string(s.layer_count) + " layers"));
     return false;
   }
   return true;
@@ -481,47 +508,53 @@ StationLine split_station_line(std::string_view line, std::string& name, std::st
 
 StationRead read_station(BackcalcRun& run, const std::int32_t& log_unit) {
   StationData& d = run.station;
-  const RunFiles& files = run.files;
   std::string line;
   if (!read_whole_line(deflection_data_unit, line, station_line_length)) return StationRead::end;
   const int station_line = line_read(deflection_data_unit);
+  runtime::RecordTrail& trail = run.trails.deflection_data;
+  trail.line_read(static_cast<std::size_t>(station_line));
 
   std::string_view values;
   switch (split_station_line(line, d.station_name, values)) {
     case StationLine::blank:
       if (only_blank_lines_follow()) return StationRead::end;
-      runtime::run_time_error_box(at_line(files.deflection_data, station_line) +
-                                  ": a blank line where a station line belongs");
+      station_line_refused(run, station_line, "a blank line where a station line belongs");
     case StationLine::no_separator:
-      report_station_value(files, log_unit, station_line,
+      report_station_value(run, log_unit, station_line,
                            "no blank, comma or TAB ends the station name within the first 80 "
                            "characters");
       return StationRead::failed;
     case StationLine::no_values:
-      runtime::run_time_error_box(at_line(files.deflection_data, station_line) +
-                                  ": no values after the station name");
+      station_line_refused(run, station_line, "no values after the station name");
     case StationLine::station:
       break;
   }
 
-  runtime::read_internal(values,
-                         {&d.drop_count, std::span<float>(d.station_thickness),
-                          std::span<float>(d.station_temperature)},
-                         at_line(files.deflection_data, station_line));
+  bool given = false;
+  const runtime::FreeFormatOutcome station_values =
+      runtime::read_free_format({&d.drop_count, std::span<float>(d.station_thickness),
+                                 std::span<float>(d.station_temperature)},
+                                [&given, values](std::string_view& text) {
+                                  if (given) return false;
+                                  given = true;
+                                  text = values;
+                                  return true;
+                                });
+  if (station_values.result == runtime::ReadResult::end)
+    station_line_refused(run, station_line, "end of the text: " + station_values.message);
+  if (station_values.result == runtime::ReadResult::error)
+    station_line_refused(run, station_line, station_values.message);
   if (!check_station(run, log_unit, station_line)) return StationRead::failed;
 
   const auto sensors = static_cast<std::size_t>(run.state.sensor_count);
   for (int k = 0; k < d.drop_count; ++k) {
-    std::size_t first_line = 0;
-    const runtime::FreeFormatOutcome outcome =
-        read_record(deflection_data_unit,
-                    {&d.station_load[k], std::span<float>(d.station_deflection[k].data(), sensors)},
-                    first_line);
+    const runtime::FreeFormatOutcome outcome = read_record(
+        deflection_data_unit,
+        {&d.station_load[k], std::span<float>(d.station_deflection[k].data(), sensors)}, trail);
     if (outcome.result != runtime::ReadResult::ok) {
-      deflection_read_failed(files, outcome,
+      deflection_read_failed(run, outcome,
                              "the drop record " + std::to_string(k + 1) +
-                                 " of the station at line " + std::to_string(station_line),
-                             first_line);
+                                 " of the station at line " + std::to_string(station_line));
     }
   }
   return StationRead::station;

@@ -1,6 +1,7 @@
 #include "backcalc/messages.h"
 
 #include "runtime/process.h"
+#include "runtime/text_bytes.h"
 #include "runtime/units.h"
 #include "window_shell/window_shell.h"
 
@@ -20,10 +21,13 @@ void write_progress(const std::int32_t& log_unit, std::string_view text) {
   }
 }
 
+// An error line quotes input (a value, a name, a file): what of it is not text is
+// named by its code rather than sent to the window, the log or the terminal.
 void write_error(const std::int32_t& log_unit, std::string_view text) {
   if (log_unit == 0) window_shell::focus_window(text_window_unit);
-  write_progress(log_unit, text);
-  error_line = runtime::trim_trailing_blanks(text);
+  const std::string shown = runtime::shown_text(text);
+  write_progress(log_unit, shown);
+  error_line = runtime::trim_trailing_blanks(shown);
 }
 
 const std::string& last_error_line() { return error_line; }

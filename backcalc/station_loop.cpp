@@ -14,6 +14,7 @@
 #include "backcalc/station_statistics.h"
 #include "backcalc/summary_output.h"
 #include "runtime/process.h"
+#include "runtime/text_bytes.h"
 #include "runtime/units.h"
 
 namespace backcalc {
@@ -70,11 +71,13 @@ void take_temperature_adjustment(BackcalcRun& run, const std::array<float, 2>& t
 void write_clock_line(const BackcalcRun& run, const std::int32_t& log_unit, const char* what,
                       std::int32_t k, std::int32_t drop_count) {
   const runtime::ClockTime time = runtime::clock_time();
-  write_progress(log_unit, runtime::write_internal(
-                               80, "(1x,a,1x,i2,1x,a,1x,i2,3(1x,a),3(1x,i2,a))",
-                               runtime::FormatItems(what, k, "of", drop_count, "drops at Station",
-                                                    run.station.station_name, "at", time.hour, ":",
-                                                    time.minute, ":", time.second)));
+  // A progress line is no report: a station name's bytes that are not text are named.
+  const std::string name = runtime::shown_text(run.station.station_name);
+  write_progress(log_unit,
+                 runtime::write_internal(
+                     80, "(1x,a,1x,i2,1x,a,1x,i2,3(1x,a),3(1x,i2,a))",
+                     runtime::FormatItems(what, k, "of", drop_count, "drops at Station", name, "at",
+                                          time.hour, ":", time.minute, ":", time.second)));
 }
 
 // The report's fit error: plain relative errors at the sensors that deflected

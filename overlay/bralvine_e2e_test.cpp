@@ -13,39 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "overlay/bralvine_test_support.h"
 #include "runtime/program_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path example_folder =
-    fs::path(__FILE__).parent_path().parent_path() / "examples" / "bralvine";
-
+using overlay::testing::Workspace;
 using runtime::testing::lines_of;
 using runtime::testing::read_file;
 using runtime::testing::write_file;
 using RunResult = runtime::testing::ProgramRun;
-
-// A temporary copy of the example set.
-class Workspace : public runtime::testing::RunFolder {
- public:
-  Workspace() : RunFolder("bralvine") { copy_from(example_folder); }
-
-  RunResult run() const { return RunFolder::run(BRALVINE_EXE, "bralvine.cmd"); }
-
-  // Patches a little-endian value into record `record` (1-based) of the station file.
-  template <typename T>
-  void patch_station(int record, std::size_t offset, T value) const {
-    std::string bytes = read_file(dir() / "stations.dat");
-    const auto bits =
-        std::bit_cast<std::conditional_t<sizeof(T) == 2, std::uint16_t, std::uint32_t>>(value);
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-      bytes[231 * static_cast<std::size_t>(record - 1) + offset + i] =
-          static_cast<char>((bits >> (8 * i)) & 0xff);
-    write_file(dir() / "stations.dat", bytes);
-  }
-};
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,14 +17,20 @@ namespace overlay {
 inline bool is_finite(float value) {
   return (std::bit_cast<std::uint32_t>(value) & 0x7f800000u) != 0x7f800000u;
 }
+inline bool is_nan(float value) {
+  return (std::bit_cast<std::uint32_t>(value) & 0x7fffffffu) > 0x7f800000u;
+}
 
 inline std::string number_text(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);
   return text;
 }
+// A value that is no finite number says which it is: a station file's bytes may hold
+// either kind.
 inline std::string number_text(float value) {
-  if (!is_finite(value)) return "(not a number)";
+  if (is_nan(value)) return "(not a number)";
+  if (!is_finite(value)) return std::signbit(value) ? "(minus infinity)" : "(infinity)";
   return number_text(static_cast<double>(value));
 }
 

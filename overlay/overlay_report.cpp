@@ -1,5 +1,6 @@
 #include "overlay/overlay_report.h"
 
+#include "runtime/text_bytes.h"
 #include "runtime/units.h"
 
 namespace overlay {
@@ -206,9 +207,10 @@ void write_station_results(const StationInfo& info, const StationResults& result
 
 void show_standard_file_error() { write_line(window_unit, "(20x, a)", "Error in Standard File"); }
 
+// The window is no report: a name's bytes that are not text are named by their codes.
 void show_station_start(std::string_view station_name) {
   write_line(window_unit, "(10x, 2a)", "         Calculating Overlay Thickness at Station: ",
-             runtime::trim_trailing_blanks(station_name));
+             runtime::shown_text(runtime::trim_trailing_blanks(station_name)));
   runtime::write_free_format(window_unit);
 }
 

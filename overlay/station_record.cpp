@@ -100,7 +100,8 @@ std::string check_layer(const StationRecord& record, int k) {
              .empty())
       return problem;
     if (!is_finite(record.k2[slot]))
-      return layer + " K2 " + number_text(record.k2[slot]) + " is not a number";
+      return layer + " K2 " + number_text(record.k2[slot]) +
+             (is_nan(record.k2[slot]) ? " is not a number" : " is not a finite number");
   }
   if (material == stiff_bottom_layer && k < layer_count)
     return layer + " has material code 6 (stiff bottom) but is not the last layer";

@@ -66,9 +66,21 @@ std::string blank_name_line(std::string_view command_file, std::span<const Named
   return {};
 }
 
+std::string name_with_nul(std::string_view command_file, std::span<const NamedFile> files) {
+  for (const NamedFile& file : files) {
+    if (file.path.find('\0') != std::string::npos)
+      return std::string(command_file) + ", line " + std::to_string(file.line) +
+             ": the name of the " + std::string(file.what) +
+             " holds a non-text byte 0x00, which no file name can hold";
+  }
+  return {};
+}
+
 void check_named_files(std::string_view command_file, std::span<const NamedFile> files) {
   if (const std::string blank = blank_name_line(command_file, files); !blank.empty())
     run_time_error_box(blank);
+  if (const std::string nul = name_with_nul(command_file, files); !nul.empty())
+    run_time_error_box(nul);
   if (const std::string clash = overwritten_file(command_file, files); !clash.empty())
     run_time_error_box(clash);
 }

@@ -27,8 +27,15 @@ std::string overwritten_file(std::string_view command_file, std::span<const Name
 // line and the file it is to name; an empty text when every line names a file.
 std::string blank_name_line(std::string_view command_file, std::span<const NamedFile> files);
 
-// The names' check before any of them is opened: a blank name line, then an output
-// over a file of the run, end the run at the run-time error box with its message.
+// The message for the first name line that holds a NUL byte, naming the command file,
+// the line and the byte; an empty text when there is none. No file name can hold a
+// NUL: the system would take the name as ending there and open another file. Every
+// other byte is the system's to judge.
+std::string name_with_nul(std::string_view command_file, std::span<const NamedFile> files);
+
+// The names' check before any of them is opened: a blank name line, a name with a NUL
+// byte, then an output over a file of the run, end the run at the run-time error box
+// with its message.
 void check_named_files(std::string_view command_file, std::span<const NamedFile> files);
 
 }  // namespace runtime

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "runtime/text_bytes.h"
+
 namespace runtime {
 namespace {
 
@@ -56,17 +58,11 @@ std::string quote(std::string_view text) {
   return out;
 }
 
-// A field as a message shows it: quoted, or, when it holds a control byte (a NUL of
-// a binary file, an escape), that byte by its code, which a terminal would not show
-// or would obey.
+// A field as a message shows it: quoted, or, when it holds what is not text (a NUL of
+// a binary file, an escape, a byte outside UTF-8), the first such piece by its code,
+// which a terminal would not show or would obey.
 std::string shown_field(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      constexpr std::string_view digits = "0123456789ABCDEF";
-      return std::string("a non-text byte 0x") + digits[byte >> 4] + digits[byte & 0xf];
-    }
-  }
+  if (std::string named = first_non_text(text); !named.empty()) return named;
   return quote(text);
 }
 

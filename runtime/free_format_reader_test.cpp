@@ -133,6 +133,33 @@ TEST(FreeFormatRead, FourByteRangeIsCheckedWithTheTrapsOn) {
   fedisableexcept(FE_ALL_EXCEPT);
 }
 
+// What is not text in a field is named by its code, never echoed; a field of valid
+// UTF-8 text is quoted as it is.
+TEST(FreeFormatRead, WhatIsNotTextInAFieldIsNamedByItsCode) {
+  struct Case {
+    const char* text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"8\x9b[31m", "expected a real number, found a non-text byte 0x9B"},
+      {"0.5\xff", "expected a real number, found a non-text byte 0xFF"},
+      {"4\xc2\x9b*1.0", "expected a repeat count before '*', found a non-text character U+009B"},
+      {"caf\xc3\xa9", "expected a real number, found 'caf\xc3\xa9'"},
+  };
+  for (const Case& c : cases) {
+    double value = 0;
+    const FreeFormatOutcome outcome =
+        read_free_format({&value}, [&c, given = false](std::string_view& line) mutable {
+          if (given) return false;
+          given = true;
+          line = c.text;
+          return true;
+        });
+    EXPECT_EQ(outcome.result, ReadResult::error) << c.says;
+    EXPECT_EQ(outcome.message, c.says);
+  }
+}
+
 TEST(FreeFormatRead, TooFewValuesReachTheEnd) {
   std::array<float, 3> v{};
   EXPECT_EQ(read_text("1 2", {std::span<float>(v)}), ReadResult::end);

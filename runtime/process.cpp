@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/text_bytes.h"
 #include "runtime/text_output.h"
 #include "runtime/units_internal.h"
 #include "window_shell/window_shell.h"
@@ -143,7 +144,7 @@ std::vector<std::string> further_failures;
 
 void report_further_failures(const std::vector<std::string>& failures) {
   for (const std::string& failure : failures)
-    window_shell::write_failure_line("run-time error: " + failure);
+    window_shell::write_failure_line("run-time error: " + shown_text(failure));
 }
 
 void* run_computation(void* argument) {
@@ -232,25 +233,30 @@ void stop_request(int number) {
   end_process(number);
 }
 
+// A failure's message quotes input (a value, a name): what of it is not text is
+// named by its code before the message reaches a terminal, a window or the log.
 void stop_failure(std::string_view text) {
   stop_here_if_ended_from_outside();
-  window_shell::write_failure_line(text);
-  window_shell::show_run_error(text);
+  const std::string shown = shown_text(text);
+  window_shell::write_failure_line(shown);
+  window_shell::show_run_error(shown);
   end_process(1);
 }
 
 void report_failure(std::string_view text) {
   stop_here_if_ended_from_outside();
-  window_shell::write_failure_line(text);
-  window_shell::show_run_error(text);
+  const std::string shown = shown_text(text);
+  window_shell::write_failure_line(shown);
+  window_shell::show_run_error(shown);
 }
 
 void run_time_error_box(std::string_view message) {
   fedisableexcept(FE_ALL_EXCEPT);
   stop_here_if_ended_from_outside();
+  const std::string shown = shown_text(message);
   // A batch run's log tells what ended the run, as its lines would have said it.
-  write_error_log("run-time error: " + std::string(message));
-  window_shell::show_error_box(message);
+  write_error_log("run-time error: " + shown);
+  window_shell::show_error_box(shown);
   end_process(1);
 }
 

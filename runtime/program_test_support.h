@@ -28,6 +28,20 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// A byte of a message that a terminal would obey or show as garbage: a C0 control but
+// the line end, DEL, a C1 control byte (alone, or the second byte of U+0080 to U+009F in
+// UTF-8), 0xFF. Letters whose UTF-8 holds a byte 0x80 to 0x9F count too: a test that
+// looks for raw controls writes none of them.
+inline bool holds_raw_control(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7f || (byte >= 0x80 && byte <= 0x9f) ||
+        byte == 0xff)
+      return true;
+  }
+  return false;
+}
+
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::stringstream in(text);
@@ -89,6 +103,14 @@ class RunFolder {
   }
   std::string read(const std::string& name) const { return read_file(dir_ / name); }
   std::vector<std::string> lines(const std::string& name) const { return lines_of(read(name)); }
+  // Line `line` (1-based) of the file `name` replaced by `text`.
+  void replace_line(const std::string& name, int line, const std::string& text) const {
+    std::vector<std::string> all = lines(name);
+    all.at(static_cast<std::size_t>(line - 1)) = text;
+    std::string joined;
+    for (const std::string& each : all) joined += each + "\n";
+    write(name, joined);
+  }
 
   ProgramRun run(const std::string& program, const std::string& arguments) const {
     return run_program_in(dir_, program, arguments);

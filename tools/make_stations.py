@@ -141,7 +141,20 @@ def table_lines(path, data):
         line = data.count(b"\n", 0, e.start) + 1
         raise TableError(f"{path}, line {line}: byte 0x{data[e.start]:02x} is not UTF-8 text; "
                          f"save the table as UTF-8 (or plain ASCII)")
-    return text.splitlines()
+    return split_lines(text)
+
+
+def split_lines(text):
+    """The lines of a text, ended by LF or CR LF only.
+
+    str.splitlines also ends a line at a form feed, a lone CR or U+2028 inside it, which
+    would shift the line numbers of every message after it away from what an editor
+    shows and from the byte messages above, which count line feeds.
+    """
+    lines = text.split("\n")
+    if lines[-1] == "":
+        lines.pop()
+    return [line[:-1] if line.endswith("\r") else line for line in lines]
 
 
 def same_file(a, b):

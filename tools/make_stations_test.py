@@ -175,6 +175,24 @@ class TableErrors(unittest.TestCase):
                 self.assertIn(message, result.stderr)
                 self.assertFalse(os.path.exists(out))
 
+    def test_line_numbers_count_only_line_ends(self):
+        # A form feed, NEL or U+2028 inside a line, and CR LF line ends: an editor shows
+        # the faulty layer row on line 3.
+        inside = "\f \x85 \u2028"
+        cases = [
+            ("table.txt", [f"# a note {inside}", self.STATION, "layer 7 0.45 - 10 - - 120"]),
+            ("table.csv", [f"# a note,{inside}", "station,STA 1,1,500,0.35,2.0,0.5,145",
+                           "layer,7,0.45,-,10,-,-,120"]),
+        ]
+        for name, lines in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                table = os.path.join(tmp, name)
+                with open(table, "wb") as f:
+                    f.write("\r\n".join(lines).encode() + b"\r\n")
+                result = run_tool("--check", table)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(f"{name}, line 3: material code 7", result.stderr)
+
     def test_an_input_that_is_no_text_table_is_named_and_the_output_kept(self):
         with open(os.path.join(EXAMPLE, "stations.dat"), "rb") as f:
             station_file = f.read()
