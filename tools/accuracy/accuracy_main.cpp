@@ -6,6 +6,8 @@
 //   layered_accuracy                       the summary table per pavement
 //   layered_accuracy --detail              every point and quantity
 //   layered_accuracy --off-axis [--detail] points far from the load (off_axis.cpp)
+//   layered_accuracy --poisson [--detail]  the sensors over the subgrade's Poisson's
+//                                          ratios (poisson_sweep.cpp)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include "tools/accuracy/layered_reference.h"
 #include "tools/accuracy/off_axis.h"
+#include "tools/accuracy/poisson_sweep.h"
 #include "tools/accuracy/study.h"
 
 namespace accuracy {
@@ -270,23 +273,29 @@ std::vector<Pavement> pavements() {
 }  // namespace accuracy
 
 int main(int argc, char** argv) {
-  bool detail = false, off_axis = false, usage = false;
+  bool detail = false, off_axis = false, poisson = false, usage = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--detail") == 0)
       detail = true;
     else if (std::strcmp(argv[i], "--off-axis") == 0)
       off_axis = true;
+    else if (std::strcmp(argv[i], "--poisson") == 0)
+      poisson = true;
     else
       usage = true;
   }
-  if (usage) {
-    std::printf("usage: layered_accuracy [--off-axis] [--detail]\n");
+  if (usage || (off_axis && poisson)) {
+    std::printf("usage: layered_accuracy [--off-axis | --poisson] [--detail]\n");
     return 2;
   }
   accuracy::check_reference();
   if (off_axis) {
     std::printf("\n");
     return accuracy::off_axis_study(detail);
+  }
+  if (poisson) {
+    std::printf("\n");
+    return accuracy::poisson_sweep(accuracy::pavements(), detail);
   }
   std::printf(
       "\nLargest errors of the engine (percent); near: within 3 load radii of the first "
