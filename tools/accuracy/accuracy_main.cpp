@@ -6,6 +6,8 @@
 //   layered_accuracy                       the summary table per pavement
 //   layered_accuracy --detail              every point and quantity
 //   layered_accuracy --off-axis [--detail] points far from the load (off_axis.cpp)
+//   layered_accuracy --poisson [--detail]  the sensors over the subgrade's Poisson's
+//                                          ratios (poisson_sweep.cpp)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include "tools/accuracy/layered_reference.h"
 #include "tools/accuracy/off_axis.h"
+#include "tools/accuracy/poisson_sweep.h"
 #include "tools/accuracy/study.h"
 
 namespace accuracy {
@@ -22,6 +25,7 @@ namespace {
 
 struct Summary {
   double deflection = 0.0, deflection_far = 0.0, strain = 0.0, stress = 0.0, reference = 0.0;
+  double strain_own = 0.0, stress_own = 0.0;  // against the values themselves, no floor
 };
 
 // Strains and stresses are compared where they matter for design: a value below
@@ -67,6 +71,11 @@ Summary compare(const Pavement& p, bool detail) {
     for (double err : errors) s.strain = std::max(s.strain, std::fabs(err));
     s.stress = std::max({s.stress, std::fabs(stress_error(e.sigma_z, r.sigma_z)),
                          std::fabs(stress_error(e.sigma_x, r.sigma_x))});
+    s.strain_own =
+        std::max({s.strain_own, std::fabs(relative(e.eps_x, r.eps_x)),
+                  std::fabs(relative(e.eps_y, r.eps_y)), std::fabs(relative(e.eps_z, r.eps_z))});
+    s.stress_own = std::max({s.stress_own, std::fabs(relative(e.sigma_z, r.sigma_z)),
+                             std::fabs(relative(e.sigma_x, r.sigma_x))});
     s.reference = std::max({s.reference, std::fabs(strain_error(r2.eps_x, r.eps_x)),
                             std::fabs(strain_error(r2.eps_z, r.eps_z)),
                             std::fabs(stress_error(r2.sigma_z, r.sigma_z))});
@@ -264,17 +273,19 @@ std::vector<Pavement> pavements() {
 }  // namespace accuracy
 
 int main(int argc, char** argv) {
-  bool detail = false, off_axis = false, usage = false;
+  bool detail = false, off_axis = false, poisson = false, usage = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--detail") == 0)
       detail = true;
     else if (std::strcmp(argv[i], "--off-axis") == 0)
       off_axis = true;
+    else if (std::strcmp(argv[i], "--poisson") == 0)
+      poisson = true;
     else
       usage = true;
   }
-  if (usage) {
-    std::printf("usage: layered_accuracy [--off-axis] [--detail]\n");
+  if (usage || (off_axis && poisson)) {
+    std::printf("usage: layered_accuracy [--off-axis | --poisson] [--detail]\n");
     return 2;
   }
   accuracy::check_reference();
@@ -282,16 +293,23 @@ int main(int argc, char** argv) {
     std::printf("\n");
     return accuracy::off_axis_study(detail);
   }
+  if (poisson) {
+    std::printf("\n");
+    return accuracy::poisson_sweep(accuracy::pavements(), detail);
+  }
   std::printf(
       "\nLargest errors of the engine (percent); near: within 3 load radii of the first "
-      "load, far: beyond; ref.conv: the reference against itself refined (percent)\n");
-  std::printf("%-72s %8s %8s %8s %8s %9s\n", "pavement", "defl.nr", "defl.far", "strain", "stress",
-              "ref.conv");
+      "load, far: beyond; strain, stress: against each value or, where it is smaller, 2 %% of the "
+      "largest of its kind in the pavement; own: against the value itself; ref.conv: the "
+      "reference against itself refined (percent)\n");
+  std::printf("%-72s %8s %8s %8s %8s %8s %8s %9s\n", "pavement", "defl.nr", "defl.far", "strain",
+              "own", "stress", "own", "ref.conv");
   for (const accuracy::Pavement& p : accuracy::pavements()) {
     const accuracy::Summary s = accuracy::compare(p, detail);
     if (detail) continue;
-    std::printf("%-72s %8.3f %8.3f %8.3f %8.3f %9.1e\n", p.name, 100.0 * s.deflection,
-                100.0 * s.deflection_far, 100.0 * s.strain, 100.0 * s.stress, 100.0 * s.reference);
+    std::printf("%-72s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %9.1e\n", p.name, 100.0 * s.deflection,
+                100.0 * s.deflection_far, 100.0 * s.strain, 100.0 * s.strain_own, 100.0 * s.stress,
+                100.0 * s.stress_own, 100.0 * s.reference);
   }
   return 0;
 }

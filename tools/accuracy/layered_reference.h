@@ -4,10 +4,11 @@
 // parameter m the layers' Love-function coefficients come from one bordered linear
 // system in decaying exponentials only, solved in long double; the integrals over m
 // use 20-point Gauss-Legendre panels far finer than the engine's steps, the C library's
-// Bessel functions j0 and j1 (within 3e-16 of their envelope from 0.001 to 20000,
-// where std::cyl_bessel_j errs by more than 6e-12 at arguments of some hundreds, as
-// far points need) and, for surface deflections, the closed-form half-space solution
-// of the top layer with only the remainder integrated.
+// Bessel functions j0 and j1 (with glibc 2.36 within 6e-16 of their envelope up to an
+// argument of 100 and 5e-13 up to 20000, where std::cyl_bessel_j errs by more than
+// 1e-11 at arguments of some hundreds, as far points need) and, for surface
+// deflections, the closed-form half-space solution of the top layer with only the
+// remainder integrated.
 //
 // Signs are the usual ones: tension positive, displacements positive downward.
 // Not part of either program.

@@ -1,13 +1,9 @@
 #include "tools/accuracy/off_axis.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/accuracy/study.h"
@@ -15,21 +11,11 @@
 namespace accuracy {
 namespace {
 
-// The 15 cm (5.91 in) plate at 9000 lbf, 82 psi.
-const Load plate{9000.0, 5.91, 0.0};
 // Surface points: a usual falling-weight layout to 72 in, then farther out. The points
 // on the interfaces stand at every one of these offsets too.
 constexpr double offsets[] = {0, 8, 12, 18, 24, 36, 48, 60, 72, 96, 120, 180, 240};
-constexpr double usual_sensors[] = {0, 8, 12, 18, 24, 36, 48, 60, 72};
 constexpr double usual_reach = 72.0;
-constexpr std::uint64_t random_seed = 5489;  // the Mersenne twister's own default
 constexpr int random_systems = 40;
-
-struct System {
-  std::string name;
-  std::vector<reference::Layer> layers;
-  std::string group = {};  // of the random set: how much stiffer a lower layer is
-};
 
 enum class Kind { deflection, strain, stress };
 
@@ -57,6 +43,13 @@ struct Sample {
   double scale() const { return std::max(std::fabs(exact), 0.01 * peak); }
   double error() const { return std::fabs(engine - exact) / scale(); }
   double of_peak() const { return std::fabs(engine - exact) / peak; }
+  // A deflection against itself, floor or not, as Korvadin's fit weighs a sensor's
+  // error with weighting option 0; nothing where the fit leaves the sensor out.
+  double own() const {
+    return kind == Kind::deflection && std::fabs(exact) >= smallest_fitted_deflection
+               ? std::fabs(relative(engine, exact))
+               : 0.0;
+  }
   double convergence() const { return std::fabs(refined - exact) / scale(); }
 };
 
@@ -109,7 +102,7 @@ Measured measure(const System& s) {
     double r;
   };
   std::vector<StudyPoint> study;
-  Pavement all{s.name.c_str(), s.layers, {plate}, {}};
+  Pavement all{s.name.c_str(), s.layers, {fwd_plate}, {}};
   for (double r : offsets) {
     for (std::size_t k = 0; k < places.size(); ++k) {
       all.points.push_back({"", places[k].layer, r, places[k].depth});
@@ -121,7 +114,7 @@ Measured measure(const System& s) {
 
   Measured out;
   const auto run_call = [&](bool basin, auto&& member) {
-    Pavement call{s.name.c_str(), s.layers, {plate}, {}};
+    Pavement call{s.name.c_str(), s.layers, {fwd_plate}, {}};
     std::vector<std::size_t> chosen;
     for (std::size_t i = 0; i < study.size(); ++i) {
       if (!member(study[i])) continue;
@@ -174,18 +167,9 @@ Measured measure(const System& s) {
   return out;
 }
 
-// The systems on a few threads (the reference takes seconds per system), in the order
-// of the systems.
 Measured measure_all(const std::vector<System>& systems) {
   std::vector<Measured> each(systems.size());
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t k = next++; k < systems.size(); k = next++) each[k] = measure(systems[k]);
-  };
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 3u);
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
-  for (std::thread& t : threads) t.join();
+  for_each_in_parallel(systems.size(), [&](std::size_t k) { each[k] = measure(systems[k]); });
   Measured all;
   for (const Measured& part : each) {
     all.samples.insert(all.samples.end(), part.samples.begin(), part.samples.end());
@@ -229,22 +213,25 @@ bool summarize(const std::vector<Sample>& samples, const std::string& title,
   for (const Category& c : categories) {
     std::vector<double> errors;
     const Sample* worst = nullptr;
-    double convergence = 0.0, of_peak = 0.0;
+    double convergence = 0.0, of_peak = 0.0, own = 0.0;
     for (const Sample& s : samples) {
       if (!in_category(s, c) || (!group.empty() && s.system->group != group)) continue;
       errors.push_back(s.error());
       if (worst == nullptr || s.error() > worst->error()) worst = &s;
       convergence = std::max(convergence, s.convergence());
       of_peak = std::max(of_peak, s.of_peak());
+      own = std::max(own, s.own());
     }
     if (worst == nullptr) continue;
     std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
     const double median = errors[errors.size() / 2];
     const bool converged = convergence <= 0.1 * worst->error();
     trusted = trusted && converged;
-    std::printf("  %-44s %5zu %9.4f %9.4f %9.1e%s %9.4f   %s, %s %s: %.6g, reference %.6g\n",
+    char own_text[16] = "        -";
+    if (c.kind == Kind::deflection) std::snprintf(own_text, sizeof own_text, "%9.4f", 100.0 * own);
+    std::printf("  %-44s %5zu %9.4f %9.4f %9.1e%s %9.4f %s   %s, %s %s: %.6g, reference %.6g\n",
                 c.label, errors.size(), 100.0 * median, 100.0 * worst->error(), 100.0 * convergence,
-                converged ? " " : "!", 100.0 * of_peak, worst->system->name.c_str(),
+                converged ? " " : "!", 100.0 * of_peak, own_text, worst->system->name.c_str(),
                 worst->point.c_str(), worst->quantity, worst->engine, worst->exact);
   }
   return trusted;
@@ -294,11 +281,12 @@ void system_line(const System& s, const std::vector<Sample>& samples) {
 
 void print_samples(const std::vector<Sample>& samples) {
   for (const Sample& s : samples)
-    std::printf("  %-36s %-44s %-10s %14.7g  ref %14.7g  error %+9.4f %%  ref.conv %8.1e %%\n",
-                s.system->name.c_str(),
-                (s.point + (s.basin_call ? ", sensors in one call" : "")).c_str(), s.quantity,
-                s.engine, s.exact, 100.0 * (s.engine - s.exact) / s.scale(),
-                100.0 * s.convergence());
+    std::printf(
+        "  %-36s %-44s %-10s %14.7g  ref %14.7g  error %+9.4f %%  relative %+9.4g %%  ref.conv "
+        "%8.1e %%\n",
+        s.system->name.c_str(), (s.point + (s.basin_call ? ", sensors in one call" : "")).c_str(),
+        s.quantity, s.engine, s.exact, 100.0 * (s.engine - s.exact) / s.scale(),
+        100.0 * relative(s.engine, s.exact), 100.0 * s.convergence());
 }
 
 std::vector<System> deep_systems() {
@@ -319,40 +307,6 @@ std::vector<System> deep_systems() {
   };
 }
 
-// Portable draws: the 64-bit Mersenne twister is the same everywhere, the standard
-// distributions are not.
-double uniform(std::mt19937_64& draw, double low, double high) {
-  const double unit = static_cast<double>(draw() >> 11) * 0x1.0p-53;
-  return low + (high - low) * unit;
-}
-
-constexpr const char* groups[] = {"no layer stiffer than the surface",
-                                  "a layer 1 to 10 times as stiff as the surface",
-                                  "a layer more than 10 times as stiff as the surface"};
-
-// Bonded systems of 2 to 5 layers: thicknesses 1 to 24 in, moduli from 3 to 4000 ksi
-// and Poisson's ratios from 0.15 to 0.5, each layer drawn on its own, in any order.
-std::vector<System> random_set() {
-  std::mt19937_64 draw(random_seed);
-  std::vector<System> systems;
-  for (int k = 0; k < random_systems; ++k) {
-    const int n = 2 + static_cast<int>(draw() % 4);
-    System s{"random " + std::to_string(k + 1) + " (" + std::to_string(n) + " layers)", {}};
-    double stiffest_below = 0.0;
-    for (int i = 0; i < n; ++i) {
-      const double modulus = 3000.0 * std::pow(4000.0 / 3.0, uniform(draw, 0.0, 1.0));
-      const double poisson = uniform(draw, 0.15, 0.5);
-      const double thickness = i + 1 < n ? std::exp(uniform(draw, 0.0, std::log(24.0))) : 0.0;
-      s.layers.push_back({modulus, poisson, thickness});
-      if (i > 0) stiffest_below = std::max(stiffest_below, modulus);
-    }
-    const double ratio = stiffest_below / s.layers[0].modulus;
-    s.group = groups[ratio <= 1.0 ? 0 : ratio <= 10.0 ? 1 : 2];
-    systems.push_back(s);
-  }
-  return systems;
-}
-
 }  // namespace
 
 int off_axis_study(bool detail) {
@@ -362,12 +316,15 @@ int off_axis_study(bool detail) {
       "surface, or one side of an interface) where the value is smaller; ref.conv: the "
       "reference against itself refined, in the same measure (percent; '!' where it is not "
       "below a tenth of the largest error); of peak: the largest error in percent of that "
-      "largest value. Usual sensors: 0, 8, 12, 18, 24, 36, 48, 60 and 72 in in one call of the "
+      "largest value; relative: the largest error of a deflection in percent of the deflection "
+      "itself, whatever its size, as Korvadin's fit weighs it with weighting option 0 (of those "
+      "of 0.01 mils or more, which the fit takes). Usual sensors: 0, 8, 12, 18, 24, 36, 48, 60 "
+      "and 72 in in one call of the "
       "engine, as Korvadin's fit makes it; every other point is computed with the points at "
       "its own offset, the farthest of its call.\n",
-      plate.radius, plate.pressure());
-  std::printf("\n  %-44s %5s %9s %9s %9s  %9s   %s\n", "", "count", "median", "largest", "ref.conv",
-              "of peak", "largest at");
+      fwd_plate.radius, fwd_plate.pressure());
+  std::printf("\n  %-44s %5s %9s %9s %9s  %9s %9s   %s\n", "", "count", "median", "largest",
+              "ref.conv", "of peak", "relative", "largest at");
   bool trusted = true;
   const std::vector<System> deep = deep_systems();
   const Measured deep_measured = measure_all(deep);
@@ -382,14 +339,14 @@ int off_axis_study(bool detail) {
     interface_pairs(pairs, detail);
   }
 
-  const std::vector<System> random = random_set();
+  const std::vector<System> random = random_set(random_systems);
   const Measured measured = measure_all(random);
   char title[96];
   std::snprintf(title, sizeof title, "%d random bonded systems of 2 to 5 layers (seed %llu)",
                 random_systems, static_cast<unsigned long long>(random_seed));
   trusted = summarize(measured.samples, title) && trusted;
   interface_pairs(measured.pairs, detail);
-  for (const char* group : groups) {
+  for (const char* group : random_groups) {
     int count = 0;
     for (const System& s : random) count += s.group == group ? 1 : 0;
     trusted =

@@ -1,8 +1,11 @@
 #include "tools/accuracy/study.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "layered_elastic/analyze_layered_system.h"
 #include "layered_elastic/layered_elastic.h"
@@ -29,6 +32,13 @@ le::LayerSystem engine_layers(const std::vector<reference::Layer>& layers) {
         n == 1 ? 10.0 : layers[static_cast<std::size_t>(std::min(k, n - 2))].thickness;
   }
   return system;
+}
+
+// Portable draws: the 64-bit Mersenne twister is the same everywhere, the standard
+// distributions are not.
+double uniform(std::mt19937_64& draw, double low, double high) {
+  const double unit = static_cast<double>(draw() >> 11) * 0x1.0p-53;
+  return low + (high - low) * unit;
 }
 
 }  // namespace
@@ -109,6 +119,38 @@ std::vector<Values> run_reference(const Pavement& p, const reference::Accuracy& 
 
 double relative(double value, double exact) {
   return exact == 0.0 ? (value == 0.0 ? 0.0 : 1.0) : (value - exact) / std::fabs(exact);
+}
+
+std::vector<System> random_set(int count) {
+  std::mt19937_64 draw(random_seed);
+  std::vector<System> systems;
+  for (int k = 0; k < count; ++k) {
+    const int n = 2 + static_cast<int>(draw() % 4);
+    System s{"random " + std::to_string(k + 1) + " (" + std::to_string(n) + " layers)", {}};
+    double stiffest_below = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double modulus = 3000.0 * std::pow(4000.0 / 3.0, uniform(draw, 0.0, 1.0));
+      const double poisson = uniform(draw, 0.15, 0.5);
+      const double thickness = i + 1 < n ? std::exp(uniform(draw, 0.0, std::log(24.0))) : 0.0;
+      s.layers.push_back({modulus, poisson, thickness});
+      if (i > 0) stiffest_below = std::max(stiffest_below, modulus);
+    }
+    const double ratio = stiffest_below / s.layers[0].modulus;
+    s.group = random_groups[ratio <= 1.0 ? 0 : ratio <= 10.0 ? 1 : 2];
+    systems.push_back(s);
+  }
+  return systems;
+}
+
+void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+  std::atomic<std::size_t> next{0};
+  const auto worker = [&] {
+    for (std::size_t k = next++; k < count; k = next++) work(k);
+  };
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 3u);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < workers; ++t) threads.emplace_back(worker);
+  for (std::thread& t : threads) t.join();
 }
 
 }  // namespace accuracy
