@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/process.h"
+#include "runtime/units_internal.h"
 
 namespace runtime {
 namespace {
@@ -57,14 +57,8 @@ FreeFormatOutcome read_record(int unit, std::initializer_list<ReadTarget> target
 void read_record_values(int unit, std::initializer_list<ReadTarget> targets, RecordTrail& trail) {
   const std::size_t start = last_line_number(unit) + 1;
   const FreeFormatOutcome outcome = read_record(unit, targets, trail);
-  if (outcome.result == ReadResult::ok) return;
-  const std::string file = "file '" + file_of_unit(unit) + "', unit " + std::to_string(unit);
-  const std::string line = std::to_string(last_line_number(unit));
-  if (outcome.result == ReadResult::end)
-    run_time_error_box(file + ": end of file after line " + line + " (record starting at line " +
-                       std::to_string(start) + "): " + outcome.message + trail.earlier());
-  run_time_error_box(file + ", line " + line + trail.begins() + ": " + outcome.message +
-                     trail.earlier());
+  if (outcome.result != ReadResult::ok)
+    record_read_failed(unit, outcome, start, trail.begins(), trail.earlier());
 }
 
 }  // namespace runtime

@@ -493,12 +493,20 @@ ReadResult read_values(int unit, std::initializer_list<ReadTarget> targets, Bran
   FreeFormatOutcome outcome = read_free_format(targets, next_line);
   if (outcome.result == ReadResult::ok || take_branch(outcome.result, branches))
     return outcome.result;
+  record_read_failed(unit, outcome, first_line + 1);
+}
+
+void record_read_failed(int unit, const FreeFormatOutcome& outcome, std::size_t first_line,
+                        std::string_view begins, std::string_view earlier) {
+  const auto lock = lock_units();
+  const Unit& u = text_file(unit, "read values");
+  const std::string last_line = std::to_string(u.position);
   if (outcome.result == ReadResult::end)
-    run_time_error_box(describe(unit, u) + ": end of file after line " +
-                       std::to_string(u.position) + " (record starting at line " +
-                       std::to_string(first_line + 1) + "): " + outcome.message);
-  run_time_error_box(describe(unit, u) + ", line " + std::to_string(u.position) + ": " +
-                     outcome.message);
+    run_time_error_box(describe(unit, u) + ": end of file after line " + last_line +
+                       " (record starting at line " + std::to_string(first_line) +
+                       "): " + outcome.message + std::string(earlier));
+  run_time_error_box(describe(unit, u) + ", line " + last_line + std::string(begins) + ": " +
+                     outcome.message + std::string(earlier));
 }
 
 ReadResult read_internal(std::string_view text, std::initializer_list<ReadTarget> targets,

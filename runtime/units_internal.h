@@ -1,11 +1,22 @@
 // What the run-time's own parts share beyond the public interface.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/free_format_reader.h"
+
 namespace runtime {
+
+// The run-time error box for a free-format record of text unit `unit` that could not
+// be read (`outcome`), which began on line `first_line`: the unit's file and the line
+// it stopped at. A record reader that follows where records ran on adds `begins`
+// after that line and `earlier` at the end.
+[[noreturn]] void record_read_failed(int unit, const FreeFormatOutcome& outcome,
+                                     std::size_t first_line, std::string_view begins = {},
+                                     std::string_view earlier = {});
 
 // What the exit hook does with a line that a write left open (a format that ended
 // at a backslash), the rest of which the run would have written.
