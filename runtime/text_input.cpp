@@ -22,6 +22,11 @@ const char* kind_of(mode_t mode) {
 
 std::string reason(int error) { return std::strerror(error); }
 
+std::string too_large() {
+  return " holds more than the " + std::to_string(largest_text_file) +
+         " bytes (1 GiB) that a text file may hold";
+}
+
 }  // namespace
 
 std::string_view TextLines::line(std::size_t i) const {
@@ -86,11 +91,9 @@ std::string read_text_file(const std::string& path, TextLines& lines) {
   if (fd < 0) return problem;
   struct stat info {};
   ::fstat(fd, &info);
-  const std::string too_large = " holds more than the " + std::to_string(largest_text_file) +
-                                " bytes (1 GiB) that a text file may hold";
   if (static_cast<std::uint64_t>(info.st_size) > largest_text_file) {
     ::close(fd);
-    return too_large;
+    return too_large();
   }
   // One byte past the size it had, to see a file that grows while it is read.
   std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
@@ -99,7 +102,7 @@ std::string read_text_file(const std::string& path, TextLines& lines) {
     if (got == bytes.size()) {
       if (bytes.size() > largest_text_file) {
         ::close(fd);
-        return too_large;
+        return too_large();
       }
       bytes.resize(std::min(bytes.size() * 2, largest_text_file + 1));
     }

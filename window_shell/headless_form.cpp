@@ -46,10 +46,10 @@ void window_line(int, std::string_view text) {
 
 void changed(Change, int) {}
 
-// A prompt answered without a terminal, as the frame would have shown it.
+// A prompt answered without a terminal, as the frame would have shown it: among the
+// window lines, at once.
 void prompt_line(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  window_line(0, text);
   std::fflush(stdout);
 }
 
