@@ -2,6 +2,7 @@
 #include "runtime/units.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ struct Unit {
   TextLines lines;
   std::size_t position = 0;
   std::shared_ptr<OutputFile> out;
+  // An output's file held for this run from its open to its close (-1: none).
+  int hold = -1;
   // A write failed: what the file holds stays, and nothing more is tried on it.
   bool write_failed = false;
   // The line a write ending at a backslash left open.
@@ -57,6 +60,7 @@ int error_log_unit = 0;  // 0: none
 // has been ended from outside, the computation goes no further: no file is opened,
 // created, deleted or read after the thread that ends the run has saved the files.
 std::unique_lock<std::recursive_mutex> lock_units() {
+  end_if_interrupted();
   std::unique_lock lock(units_mutex);
   if (outputs_ended()) {
     lock.unlock();
@@ -218,6 +222,12 @@ std::string finish_unit(int number, Unit& u, OpenLines open_lines) {
   return failure;
 }
 
+// The end of the unit's hold on its file: another run may write it from now on.
+void release_hold(Unit& u) {
+  if (u.hold >= 0) ::close(u.hold);
+  u.hold = -1;
+}
+
 void disconnect(int number, Unit& u, CloseStatus status) {
   const std::string failure = finish_unit(number, u, OpenLines::complete);
   if (u.kind == UnitKind::window) window_shell::close_window(number);
@@ -226,6 +236,7 @@ void disconnect(int number, Unit& u, CloseStatus status) {
       (u.kind == UnitKind::text_file || u.kind == UnitKind::direct_file) &&
       std::remove(u.name.c_str()) != 0)
     run_time_error_box(describe(number, u) + ": cannot delete: " + system_reason());
+  release_hold(u);
 }
 
 bool take_branch(ReadResult result, const Branches& branches) {
@@ -264,24 +275,44 @@ std::string file_name_for(int number, std::string_view name, FileStatus status,
   return chosen_path.empty() ? chosen_path : full_path(chosen_path);
 }
 
-// Where a missing file would be created: the open of a dangling symbolic link
-// creates the file it points to.
-fs::path where_created(const std::string& path) {
-  fs::path at = path;
-  for (int links = 0; links < 40; ++links) {  // the system's own limit on a chain of links
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(at, error))) break;
-    const fs::path target = fs::read_symlink(at, error);
-    if (error) break;
-    at = target.is_absolute() ? target : at.parent_path() / target;
+// Outputs that the start check has opened and holds, by path, for the open of their
+// unit; the same descriptor, so that the lock it took is the unit's.
+std::map<std::string, int> checked_outputs;
+
+// An output's file as the run holds it: opened for writing as the run writes it, and
+// for a regular file an advisory lock that no other run gets while this one lives, so
+// that two runs never write one report. The descriptor, or -1 with `problem` told.
+int hold_output(int number, const std::string& path, bool create, std::string& problem) {
+  const std::string unit = "open unit " + std::to_string(number) + ": file '" + path + "'";
+  if (auto checked = checked_outputs.find(path); checked != checked_outputs.end()) {
+    const int fd = checked->second;
+    checked_outputs.erase(checked);
+    return fd;
   }
-  return at;
+  // A unit of this run that holds the file already shares its lock.
+  for (const auto& [other, u] : units)
+    if (u.hold >= 0 && u.name == path) return ::fcntl(u.hold, F_DUPFD_CLOEXEC, 0);
+  const int fd = open_for_output(path, create);
+  if (fd < 0) {
+    problem = unit + (create ? " cannot be created: " : " cannot be written: ") + system_reason();
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 &&
+      errno == EWOULDBLOCK) {
+    // A file system without such locks (ENOLCK) leaves the run to its own care.
+    ::close(fd);
+    problem = unit + " is in use: another run is writing it";
+    return -1;
+  }
+  return fd;
 }
 
-// What keeps `number` from being opened on `path`, or an empty text. A missing file of
-// status UNKNOWN is created when `create` is set; otherwise only the folder it would
-// be created in is asked whether it could be.
-std::string file_problem(int number, const std::string& path, FileStatus status, bool create) {
+// What keeps `number` from being opened on `path`, or an empty text. An output is
+// opened as the run writes it and held (`hold`), a missing one created, when `hold`
+// is given; otherwise only the folder a missing one would be created in is asked
+// whether it could be.
+std::string file_problem(int number, const std::string& path, FileStatus status, int* hold) {
   struct stat info {};
   const std::string unit = "open unit " + std::to_string(number) + ": file '" + path + "'";
   if (::stat(path.c_str(), &info) != 0) {
@@ -290,32 +321,42 @@ std::string file_problem(int number, const std::string& path, FileStatus status,
     // is one the open would give too.
     if (errno != ENOENT) return unit + " cannot be opened: " + system_reason();
     if (status == FileStatus::old) return unit + " does not exist (status OLD)";
-    if (!create) {
-      const fs::path folder = where_created(path).parent_path();
+    if (hold == nullptr) {
+      const fs::path folder = fs::path(where_created(path)).parent_path();
       if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
         return unit + " cannot be created: " + system_reason();
       return {};
     }
-    std::FILE* created = std::fopen(path.c_str(), "ab");  // UNKNOWN creates a missing file
-    if (created == nullptr) return unit + " cannot be created: " + system_reason();
-    std::fclose(created);
-    return {};
+    std::string problem;
+    *hold = hold_output(number, path, /*create=*/true, problem);  // UNKNOWN creates it
+    return problem;
   }
   if (S_ISDIR(info.st_mode)) return unit + " is a directory";
-  if (status == FileStatus::unknown) {
-    // A write into a FIFO or a socket can wait for ever on its reader, and what it
-    // held would be lost with the reader.
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
-      return unit + " is a " + (S_ISFIFO(info.st_mode) ? "FIFO" : "socket") +
-             "; an output must be a regular file or a character device";
-    if (::access(path.c_str(), W_OK) != 0) return unit + " cannot be written: " + system_reason();
+  if (status == FileStatus::old) return {};
+  // A write into a FIFO or a socket can wait for ever on its reader, and what it held
+  // would be lost with the reader; a block device is a disk, not a report.
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISBLK(info.st_mode))
+    return unit + " is a " +
+           (S_ISFIFO(info.st_mode) ? "FIFO" : S_ISSOCK(info.st_mode) ? "socket" : "block device") +
+           "; an output must be a regular file or a character device";
+  // The open the run makes: it also finds what permissions do not tell (an
+  // append-only or immutable file, a terminal the run does not have).
+  std::string problem;
+  const int fd = hold_output(number, path, /*create=*/false, problem);
+  if (fd < 0) return problem;
+  if (hold != nullptr) {
+    *hold = fd;
+  } else if (S_ISREG(info.st_mode)) {
+    checked_outputs[path] = fd;
+  } else {
+    ::close(fd);
   }
   return {};
 }
 
-void check_file(int number, const std::string& path, FileStatus status) {
-  if (const std::string problem = file_problem(number, path, status, /*create=*/true);
-      !problem.empty())
+// An input, or an output opened and held (`hold`).
+void check_file(int number, const std::string& path, FileStatus status, int* hold = nullptr) {
+  if (const std::string problem = file_problem(number, path, status, hold); !problem.empty())
     run_time_error_box(problem);
 }
 
@@ -334,11 +375,26 @@ Unit& reconnect(int number) {
 
 }  // namespace
 
+// Where a missing file would be created: the open of a dangling symbolic link
+// creates the file it points to.
+std::string where_created(const std::string& path) {
+  fs::path at = path;
+  for (int links = 0; links < 40; ++links) {  // the system's own limit on a chain of links
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(at, error))) break;
+    const fs::path target = fs::read_symlink(at, error);
+    if (error) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return at.string();
+}
+
 void open_file_unit(int unit, std::string_view name, FileStatus status, bool ask_when_blank) {
   const auto lock = lock_units();
   std::string path = file_name_for(unit, name, status, ask_when_blank);
   if (path.empty()) run_time_error_box("open unit " + std::to_string(unit) + ": blank file name");
-  check_file(unit, path, status);
+  int hold = -1;
+  check_file(unit, path, status, status == FileStatus::unknown ? &hold : nullptr);
   // A file that must exist is an input: it is read as a whole now, so that one that
   // cannot be read ends the run at its open, before the run deletes or writes a file.
   TextLines lines;
@@ -350,15 +406,35 @@ void open_file_unit(int unit, std::string_view name, FileStatus status, bool ask
   Unit& u = reconnect(unit);
   u.kind = UnitKind::text_file;
   u.name = path;
+  u.hold = hold;
   u.lines = std::move(lines);
   u.loaded = read_now;
 }
 
 void check_output_file(int unit, std::string_view name) {
+  const auto lock = lock_units();
   const std::string path = full_path(trimmed_name(name));
-  if (const std::string problem = file_problem(unit, path, FileStatus::unknown, /*create=*/false);
+  if (const std::string problem = file_problem(unit, path, FileStatus::unknown, nullptr);
       !problem.empty())
     run_time_error_box(problem);
+}
+
+void check_removable(int unit) {
+  const auto lock = lock_units();
+  const Unit& u = connected(unit);
+  // The link is what is deleted, from the folder it stands in.
+  const fs::path folder = fs::path(u.name).parent_path();
+  const char* const at = folder.empty() ? "." : folder.c_str();
+  struct stat folder_info {}, file_info{};
+  if (::access(at, W_OK | X_OK) != 0)
+    run_time_error_box(describe(unit, u) + ": cannot delete: " + system_reason());
+  // In a folder with the sticky bit (such as /tmp) only the owner of the file or of
+  // the folder may delete it.
+  const uid_t user = ::geteuid();
+  if (::stat(at, &folder_info) == 0 && (folder_info.st_mode & S_ISVTX) != 0 && user != 0 &&
+      user != folder_info.st_uid && ::lstat(u.name.c_str(), &file_info) == 0 &&
+      user != file_info.st_uid)
+    run_time_error_box(describe(unit, u) + ": cannot delete: " + std::strerror(EPERM));
 }
 
 void open_direct_unit(int unit, std::string_view name, FileStatus status,
@@ -422,6 +498,7 @@ std::vector<std::string> flush_and_close_all_units(OpenLines open_lines) {
     // Windows stay with the frame.
     if (std::string failure = finish_unit(number, closing, open_lines); !failure.empty())
       failures.push_back(std::move(failure));
+    release_hold(closing);
   }
   std::fflush(stdout);
   std::fflush(stderr);
