@@ -124,7 +124,8 @@ class ProbeTest : public testing::Test {
       command += " > '" + (dir_ / "out").string() + "'";
     else
       command = "(" + command + "; echo $? > '" + rc.string() + "') | " + pipe_into;
-    Child shell([&] { execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr)); });
+    Child shell(
+        [&] { execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr)); });
     Outcome o;
     o.exit_code = shell.exit_code(scenario);
     if (!pipe_into.empty()) o.exit_code = std::stoi(read(rc));
@@ -148,7 +149,8 @@ class ProbeTest : public testing::Test {
       if (in_child) in_child();
       std::vector<char*> argv = {const_cast<char*>(RUNTIME_PROBE_EXE),
                                  const_cast<char*>(scenario.c_str())};
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
       execv(RUNTIME_PROBE_EXE, argv.data());
     });
@@ -156,8 +158,9 @@ class ProbeTest : public testing::Test {
   // Whether the probe has said "ready" on standard output (or ended without it);
   // waited for at most `bound`.
   bool wait_until_ready(Child& probe) const {
-    return wait_until([&] { return probe.ended() || read(dir_ / "out").find("ready\n") != std::string::npos; },
-                      "\"ready\" from the probe");
+    return wait_until(
+        [&] { return probe.ended() || read(dir_ / "out").find("ready\n") != std::string::npos; },
+        "\"ready\" from the probe");
   }
   // Starts the probe, waits until it says "ready" on standard output and then until
   // `stuck` says so of its process, then sends it `signal_number`. `extra` is the
@@ -536,8 +539,8 @@ TEST_F(ProbeTest, AnInterruptWhileAWriteToAHungDiskIsStuckSavesEveryFile) {
     SCOPED_TRACE(scenario);
     for (const fs::path& file : {disk / "report.txt", disk / "waiting.txt", healthy})
       fs::remove(file);
-    Child probe = start(scenario, {(disk / "report.txt").string(),
-                                   (disk / "waiting.txt").string(), healthy.string()});
+    Child probe = start(scenario, {(disk / "report.txt").string(), (disk / "waiting.txt").string(),
+                                   healthy.string()});
     ASSERT_TRUE(wait_until_ready(probe));
     disk.hang();
     ASSERT_TRUE(wait_until([&] { return probe.ended() || disk.waiting() > 0; },

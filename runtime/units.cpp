@@ -337,7 +337,9 @@ std::string file_problem(int number, const std::string& path, FileStatus status,
   // would be lost with the reader; a block device is a disk, not a report.
   if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISBLK(info.st_mode))
     return unit + " is a " +
-           (S_ISFIFO(info.st_mode) ? "FIFO" : S_ISSOCK(info.st_mode) ? "socket" : "block device") +
+           (S_ISFIFO(info.st_mode)   ? "FIFO"
+            : S_ISSOCK(info.st_mode) ? "socket"
+                                     : "block device") +
            "; an output must be a regular file or a character device";
   // The open the run makes: it also finds what permissions do not tell (an
   // append-only or immutable file, a terminal the run does not have).
@@ -425,7 +427,8 @@ void check_removable(int unit) {
   // The link is what is deleted, from the folder it stands in.
   const fs::path folder = fs::path(u.name).parent_path();
   const char* const at = folder.empty() ? "." : folder.c_str();
-  struct stat folder_info {}, file_info{};
+  struct stat folder_info {
+  }, file_info{};
   if (::access(at, W_OK | X_OK) != 0)
     run_time_error_box(describe(unit, u) + ": cannot delete: " + system_reason());
   // In a folder with the sticky bit (such as /tmp) only the owner of the file or of

@@ -60,7 +60,8 @@ int read_folder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
   std::lock_guard lock(mutex);
   fill(buffer, ".", nullptr, 0, FUSE_FILL_DIR_PLUS);
   fill(buffer, "..", nullptr, 0, FUSE_FILL_DIR_PLUS);
-  for (const auto& [name, bytes] : files) fill(buffer, name.c_str() + 1, nullptr, 0, FUSE_FILL_DIR_PLUS);
+  for (const auto& [name, bytes] : files)
+    fill(buffer, name.c_str() + 1, nullptr, 0, FUSE_FILL_DIR_PLUS);
   return 0;
 }
 
