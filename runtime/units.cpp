@@ -275,6 +275,11 @@ std::string file_name_for(int number, std::string_view name, FileStatus status,
   return chosen_path.empty() ? chosen_path : full_path(chosen_path);
 }
 
+const char* kind_of_output(mode_t mode) {
+  if (S_ISFIFO(mode)) return "FIFO";
+  return S_ISSOCK(mode) ? "socket" : "block device";
+}
+
 // Outputs that the start check has opened and holds, by path, for the open of their
 // unit; the same descriptor, so that the lock it took is the unit's.
 std::map<std::string, int> checked_outputs;
@@ -336,10 +341,7 @@ std::string file_problem(int number, const std::string& path, FileStatus status,
   // A write into a FIFO or a socket can wait for ever on its reader, and what it held
   // would be lost with the reader; a block device is a disk, not a report.
   if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISBLK(info.st_mode))
-    return unit + " is a " +
-           (S_ISFIFO(info.st_mode)   ? "FIFO"
-            : S_ISSOCK(info.st_mode) ? "socket"
-                                     : "block device") +
+    return unit + " is a " + kind_of_output(info.st_mode) +
            "; an output must be a regular file or a character device";
   // The open the run makes: it also finds what permissions do not tell (an
   // append-only or immutable file, a terminal the run does not have).
@@ -427,8 +429,8 @@ void check_removable(int unit) {
   // The link is what is deleted, from the folder it stands in.
   const fs::path folder = fs::path(u.name).parent_path();
   const char* const at = folder.empty() ? "." : folder.c_str();
-  struct stat folder_info {
-  }, file_info{};
+  struct stat folder_info {};
+  struct stat file_info {};
   if (::access(at, W_OK | X_OK) != 0)
     run_time_error_box(describe(unit, u) + ": cannot delete: " + system_reason());
   // In a folder with the sticky bit (such as /tmp) only the owner of the file or of

@@ -33,9 +33,9 @@ enum class CloseStatus { keep, remove };
 // `unknown`: a missing file is created; an existing file is replaced from its
 // beginning by the first line written, so a run that writes nothing leaves it as it
 // was. A file of status UNKNOWN is the run's own until the unit is closed: one that
-// another run holds so is refused, naming it. A blank name raises the run-time error box, unless
-// `ask_when_blank` is set: then the window shell's file chooser asks for the file ("Open: Select
-// File for Unit " and the unit number).
+// another run holds so is refused, naming it. A blank name raises the run-time error
+// box, unless `ask_when_blank` is set: then the window shell's file chooser asks for
+// the file ("Open: Select File for Unit " and the unit number).
 void open_file_unit(int unit, std::string_view name, FileStatus status,
                     bool ask_when_blank = false);
 
