@@ -912,7 +912,8 @@ TEST_F(Korvadin, AnInputNoRunCouldReadOrAnOutputItCouldNotOpenIsRefusedAtTheStar
       {"a summary output that is a block device",
        [](InputSet&, std::vector<std::string>& command) { command[5] = "summary.disk"; },
        [](const fs::path& dir) {
-         mknod((dir / "summary.disk").c_str(), S_IFBLK | 0600, makedev(7, 0));
+         // Major 240 is for local use: no driver, nothing a run could write to.
+         mknod((dir / "summary.disk").c_str(), S_IFBLK | 0600, makedev(240, 0));
        },
        "open unit 8: file " + at("summary.disk") +
            " is a block device; an output must be a regular file or a character device"},

@@ -311,7 +311,8 @@ TEST(BralvineStart, AnInputNoRunCouldReadOrAReportItCouldNotOpenIsRefusedAtTheSt
        "device"},
       {"a report that is a block device", 5, "report.disk",
        [](const fs::path& dir) {
-         mknod((dir / "report.disk").c_str(), S_IFBLK | 0600, makedev(7, 0));
+         // Major 240 is for local use: no driver, nothing a run could write to.
+         mknod((dir / "report.disk").c_str(), S_IFBLK | 0600, makedev(240, 0));
        },
        "7: file 'report.disk' is a block device; an output must be a regular file or a "
        "character device"},
