@@ -120,7 +120,9 @@ void backcalc_main() {
   runtime::open_file_unit(standard_value_unit, files[0].path, runtime::FileStatus::old);
   runtime::open_file_unit(general_data_unit, files[1].path, runtime::FileStatus::old);
   runtime::open_file_unit(deflection_data_unit, files[2].path, runtime::FileStatus::old);
-  // No output is created before every one of them is known to be possible.
+  // No output is created before every one of them is known to be possible, and the
+  // command file known to be deletable.
+  runtime::check_removable(command_file_unit);
   runtime::check_output_file(detail_output_unit, files[3].path);
   runtime::check_output_file(summary_output_unit, files[4].path);
   if (batch_run) runtime::check_output_file(log_unit, files[5].path);

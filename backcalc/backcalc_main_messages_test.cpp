@@ -136,6 +136,11 @@ TEST(KorvadinMessages, MessagesNameBytesThatAreNotTextAndWhereARecordBegins) {
        {{"deflect.dat", 9, "49800 763 601 505 403 335 249 194"}},
        "run-time error: deflect.dat, line 10, in the record that begins on line 9: the drop "
        "record 3 of the station at line 6: expected a real number, found 'KM4+400'"},
+      // One failure, one line: the report that fails after the first as the run ends
+      // adds none.
+      {"two reports on a full disk",
+       {{"batch.cmd", 5, "/dev/full"}, {"batch.cmd", 6, "/dev/full"}},
+       "run-time error: file '/dev/full', unit 7: cannot write: No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -692,6 +694,12 @@ TEST_F(Korvadin, AFileThatCannotBeReadOrWrittenEndsTheRunBeforeAnyFileChanges) {
        "ro/run.log",
        {{"ro", read_only_folder}},
        "open unit 9: " + at("ro/run.log") + " cannot be created: Permission denied"},
+      // The run could not delete it once it had read it: no output is made in vain.
+      {"command file in a read-only folder",
+       "ro/new-summary.out",
+       "run.log",
+       {{".", read_only_folder}},
+       at("run.cmd") + ", unit 11: cannot delete: Permission denied"},
   };
   fs::create_directories(dir_ / "ro");
   const std::vector<std::pair<std::string, std::string>> earlier = {
@@ -718,6 +726,7 @@ TEST_F(Korvadin, AFileThatCannotBeReadOrWrittenEndsTheRunBeforeAnyFileChanges) {
     for (const auto& [name, text] : earlier) EXPECT_EQ(read_file(dir_ / name), text) << name;
     EXPECT_FALSE(fs::exists(dir_ / "ro" / "run.log"));
     EXPECT_FALSE(fs::exists(dir_ / "new-summary.out"));
+    EXPECT_FALSE(fs::exists(dir_ / "ro" / "new-summary.out"));
   }
 }
 
@@ -840,16 +849,20 @@ std::string straddling_column_4096(std::string head, const std::string& last) {
 }
 
 // What no run could read whole, or a line longer than a line may be, or an output
-// the open would refuse or wait on for ever, is refused at the start: one line names
-// the file (and the line), the command file stays, no output is created and the
-// earlier reports and log keep every byte. Without the check a FIFO or /dev/zero
-// never ends, and a long line is cut and read as another number.
+// the open would refuse or wait on for ever, or one that another run is writing, is
+// refused at the start: one line names the file (and the line), the command file
+// stays, no output is created and the earlier reports and log keep every byte.
+// Without the check a FIFO or /dev/zero never ends, a long line is cut and read as
+// another number, and two runs write one report in turns. The runs have no terminal,
+// as a batch job has none.
 TEST_F(Korvadin, AnInputNoRunCouldReadOrAnOutputItCouldNotOpenIsRefusedAtTheStart) {
   struct Case {
     const char* what;
     void (*edit)(InputSet&, std::vector<std::string>& command);
     void (*prepare)(const fs::path& dir);  // after the inputs are written
     std::string says;
+    const char* held = nullptr;         // an output that another run is writing
+    const char* append_only = nullptr;  // an output that may only be appended to
   };
   const auto at = [this](const std::string& name) { return "'" + (dir_ / name).string() + "'"; };
   const std::string too_long =
@@ -896,10 +909,37 @@ TEST_F(Korvadin, AnInputNoRunCouldReadOrAnOutputItCouldNotOpenIsRefusedAtTheStar
        [](const fs::path& dir) { mkfifo((dir / "summary.fifo").c_str(), 0600); },
        "open unit 8: file " + at("summary.fifo") +
            " is a FIFO; an output must be a regular file or a character device"},
+      {"a summary output that is a block device",
+       [](InputSet&, std::vector<std::string>& command) { command[5] = "summary.disk"; },
+       [](const fs::path& dir) {
+         // Major 240 is for local use: no driver, nothing a run could write to.
+         mknod((dir / "summary.disk").c_str(), S_IFBLK | 0600, makedev(240, 0));
+       },
+       "open unit 8: file " + at("summary.disk") +
+           " is a block device; an output must be a regular file or a character device"},
+      {"/dev/tty as the summary output of a run without a terminal",
+       [](InputSet&, std::vector<std::string>& command) { command[5] = "/dev/tty"; }, nullptr,
+       "open unit 8: file '/dev/tty' cannot be written: No such device or address"},
+      {"an append-only summary output", no_edit, nullptr,
+       "open unit 8: file " + at("summary.out") + " cannot be written: Operation not permitted",
+       nullptr, "summary.out"},
+      // The open of the link would create the detail output, which both would then write.
+      {"a summary output that links to the detail output's name before it exists",
+       [](InputSet&, std::vector<std::string>& command) { command[5] = "summary.link"; },
+       [](const fs::path& dir) { fs::create_symlink("detail.out", dir / "summary.link"); },
+       (dir_ / "run.cmd").string() + ", lines 5 and 6: the summary output " + at("summary.link") +
+           " is the same file as the detail output " + at("detail.out") +
+           "; an output may not overwrite an input or another output"},
+      {"a summary output that another run is writing", no_edit, nullptr,
+       "open unit 8: file " + at("summary.out") + " is in use: another run is writing it",
+       "summary.out"},
+      {"a log file that another run is writing", no_edit, nullptr,
+       "open unit 9: file " + at("run.log") + " is in use: another run is writing it", "run.log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : {"deflect.dat", "detail.out", "summary.fifo", "summary.link"})
+    for (const char* name :
+         {"deflect.dat", "detail.out", "summary.fifo", "summary.link", "summary.disk"})
       fs::remove(dir_ / name);
     InputSet inputs;
     std::vector<std::string> command = {"9",          "standard.dat", "gendata.dat", "deflect.dat",
@@ -910,7 +950,19 @@ TEST_F(Korvadin, AnInputNoRunCouldReadOrAnOutputItCouldNotOpenIsRefusedAtTheStar
     write_file(dir_ / "run.log", " earlier log\n");
     if (c.prepare != nullptr) c.prepare(dir_);
     write_file(dir_ / "run.cmd", join(command));
-    const RunResult result = run();
+    RunResult result;
+    {
+      std::optional<runtime::testing::HeldByAnotherRun> other_run;
+      std::optional<runtime::testing::AppendOnly> append_only;
+      if (c.held != nullptr) {
+        ASSERT_TRUE(other_run.emplace(dir_ / c.held).held());
+      }
+      if (c.append_only != nullptr) {
+        ASSERT_TRUE(append_only.emplace(dir_ / c.append_only).made())
+            << "chattr +a is not taken in " << dir_;
+      }
+      result = runtime::testing::run_program_in(dir_, KORVADIN_EXE, "run.cmd", "setsid -w ");
+    }
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "Korvadin: run-time error: " + c.says + "\n");
     EXPECT_EQ(read_file(dir_ / "run.cmd"), join(command));

@@ -1,6 +1,7 @@
 // End-to-end runs of the real program on copies of the example input set.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -233,6 +235,9 @@ TEST(BralvineStart, AFileThatCannotBeReadOrWrittenEndsTheRunBeforeAnyFileChanges
        "open unit 7: " + at("report.txt") + " cannot be written: Permission denied"},
       {"new report in a read-only folder", "ro/report.txt", "ro", read_only_folder,
        "open unit 7: " + at("ro/report.txt") + " cannot be created: Permission denied"},
+      // The run could not delete it once it had read it: no report is made in vain.
+      {"command file in a read-only folder", "ro/new-report.txt", ".", read_only_folder,
+       at("bralvine.cmd") + ", unit 11: cannot delete: Permission denied"},
   };
   fs::create_directories(ws / "ro");
   for (const Case& c : cases) {
@@ -251,20 +256,24 @@ TEST(BralvineStart, AFileThatCannotBeReadOrWrittenEndsTheRunBeforeAnyFileChanges
     EXPECT_EQ(read_file(ws / "bralvine.cmd"), command);
     EXPECT_EQ(read_file(ws / "report.txt"), "an earlier report\n");
     EXPECT_FALSE(fs::exists(ws / "ro" / "report.txt"));
+    EXPECT_FALSE(fs::exists(ws / "ro" / "new-report.txt"));
   }
 }
 
 // What no run could read whole (a FIFO without a writer, a device that never ends), a
-// line longer than a line may be, or a report the open would refuse or wait on for
-// ever, is refused at the start: one line names the file (and the line), the command
-// file stays and the earlier report keeps every byte.
+// line longer than a line may be, a report the open would refuse or wait on for ever,
+// or one that another run is writing, is refused at the start: one line names the file
+// (and the line), the command file stays and the earlier report keeps every byte. The
+// runs have no terminal, as a batch job has none.
 TEST(BralvineStart, AnInputNoRunCouldReadOrAReportItCouldNotOpenIsRefusedAtTheStart) {
   struct Case {
     const char* what;
     int line;          // of the command file, given `name` instead of the example's
     std::string name;  // empty: the example's name stays
     void (*prepare)(const fs::path& dir);
-    std::string says;  // after "open unit N: file '<the file named>'"
+    std::string says;          // after "open unit N: file '<the file named>'"
+    bool held = false;         // another run is writing the report
+    bool append_only = false;  // the report may only be appended to
   };
   static const auto fifo_instead_of = [](const fs::path& file) {
     fs::remove(file);
@@ -300,6 +309,19 @@ TEST(BralvineStart, AnInputNoRunCouldReadOrAReportItCouldNotOpenIsRefusedAtTheSt
        [](const fs::path& dir) { mkfifo((dir / "report.fifo").c_str(), 0600); },
        "7: file 'report.fifo' is a FIFO; an output must be a regular file or a character "
        "device"},
+      {"a report that is a block device", 5, "report.disk",
+       [](const fs::path& dir) {
+         // Major 240 is for local use: no driver, nothing a run could write to.
+         mknod((dir / "report.disk").c_str(), S_IFBLK | 0600, makedev(240, 0));
+       },
+       "7: file 'report.disk' is a block device; an output must be a regular file or a "
+       "character device"},
+      {"/dev/tty as the report of a run without a terminal", 5, "/dev/tty", nullptr,
+       "7: file '/dev/tty' cannot be written: No such device or address"},
+      {"an append-only report", 5, "", nullptr,
+       "7: file 'report.txt' cannot be written: Operation not permitted", false, true},
+      {"a report that another run is writing", 5, "", nullptr,
+       "7: file 'report.txt' is in use: another run is writing it", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,7 +333,19 @@ TEST(BralvineStart, AnInputNoRunCouldReadOrAReportItCouldNotOpenIsRefusedAtTheSt
     write_file(ws / "bralvine.cmd", command);
     write_file(ws / "report.txt", "an earlier report\n");
     if (c.prepare != nullptr) c.prepare(ws.dir());
-    const RunResult run = ws.run();
+    RunResult run;
+    {
+      std::optional<runtime::testing::HeldByAnotherRun> other_run;
+      std::optional<runtime::testing::AppendOnly> append_only;
+      if (c.held) {
+        ASSERT_TRUE(other_run.emplace(ws / "report.txt").held());
+      }
+      if (c.append_only) {
+        ASSERT_TRUE(append_only.emplace(ws / "report.txt").made())
+            << "chattr +a is not taken in " << ws.dir();
+      }
+      run = runtime::testing::run_program_in(ws.dir(), BRALVINE_EXE, "bralvine.cmd", "setsid -w ");
+    }
     // A relative name is named by its full path in the run's folder.
     std::string says = c.says;
     if (says.find("file '/") == std::string::npos)

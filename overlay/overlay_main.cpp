@@ -95,6 +95,7 @@ void overlay_main() {
   runtime::open_file_unit(traffic_unit, named[2].path, runtime::FileStatus::old);
   runtime::open_direct_unit(station_unit, named[3].path, runtime::FileStatus::old,
                             station_record_length);
+  runtime::check_removable(command_unit);
   runtime::open_file_unit(report_unit, named[4].path, runtime::FileStatus::unknown);
   runtime::close_unit(command_unit, runtime::CloseStatus::remove);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "runtime/process.h"
+#include "runtime/units_internal.h"
 
 namespace runtime {
 namespace {
@@ -14,8 +15,9 @@ namespace fs = std::filesystem;
 
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code error_a, error_b;
-  const fs::path resolved_a = fs::weakly_canonical(a, error_a);
-  const fs::path resolved_b = fs::weakly_canonical(b, error_b);
+  // A link whose target is missing is the file its open would create.
+  const fs::path resolved_a = fs::weakly_canonical(where_created(a), error_a);
+  const fs::path resolved_b = fs::weakly_canonical(where_created(b), error_b);
   if (!error_a && !error_b && resolved_a == resolved_b) return true;
   // Two names of one file (a hard link, or a path that the resolution cannot follow).
   struct stat info_a {

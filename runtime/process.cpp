@@ -70,6 +70,13 @@ void on_floating_point_trap(int, siginfo_t* info, void*) {
 constexpr std::array<int, 3> interrupt_signals = {SIGINT, SIGTERM, SIGHUP};
 sigset_t awaited_interrupts;
 
+// Without that thread a handler only notes the first interrupt, and the computation
+// ends the run at its next statement, or at once from a write the signal cut short.
+bool thread_for_interrupts = true;
+bool interrupts_noted_by_handler = false;
+std::atomic<int> noted_interrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler may only store the signal");
+
 // Once the run is ended from outside the computation (an interrupt, the frame closed
 // mid-run) the computation says nothing more: it stops where it is, before it can
 // write a line or a message, while the thread that ends the run saves the files.
@@ -80,7 +87,10 @@ void stop_here_if_ended_from_outside() {
 // Saves every complete line of every file, whatever the computation is doing (a write
 // of its own may be stuck, with the units locked), and ends the process with `code`
 // and nothing else. A line a window or the console holds half-written stays unshown.
+// A later interrupt finds this thread deaf to it, and a second way out waits in the
+// save for this one.
 [[noreturn]] void end_from_outside(int code) {
+  pthread_sigmask(SIG_BLOCK, &awaited_interrupts, nullptr);
   save_outputs_for_exit();
   _exit(code);
 }
@@ -92,7 +102,12 @@ void* wait_for_interrupt(void*) {
   end_from_outside(128 + signal_number);
 }
 
-void on_interrupt(int signal_number) { end_from_outside(128 + signal_number); }
+// Async-signal-safe: it takes no lock and allocates nothing, so it cannot hang
+// whatever the thread it interrupts holds.
+void on_interrupt(int signal_number) {
+  int none = 0;
+  noted_interrupt.compare_exchange_strong(none, signal_number);
+}
 
 // The interrupts that the process was not started to ignore (nohup, a script's
 // trap): those stay ignored.
@@ -110,11 +125,14 @@ void start_interrupt_thread() {
   // Blocked before any other thread starts, so every thread inherits the mask.
   pthread_sigmask(SIG_BLOCK, &awaited_interrupts, nullptr);
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, wait_for_interrupt, nullptr) == 0) {
+  if (thread_for_interrupts && pthread_create(&thread, nullptr, wait_for_interrupt, nullptr) == 0) {
     pthread_detach(thread);
     return;
   }
-  // No thread to be had: a handler on whichever thread the signal finds.
+  // No thread to be had: a handler on the computation thread, which alone takes the
+  // signals (it unblocks them), so that one cutting a write short finds the write.
+  // Without SA_RESTART a write that waits on its device returns.
+  interrupts_noted_by_handler = true;
   for (int signal_number : interrupt_signals) {
     if (sigismember(&awaited_interrupts, signal_number) == 0) continue;
     struct sigaction action {};
@@ -122,7 +140,6 @@ void start_interrupt_thread() {
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
   }
-  pthread_sigmask(SIG_UNBLOCK, &awaited_interrupts, nullptr);
 }
 
 void install_trap_handler() {
@@ -138,19 +155,15 @@ void exit_hook() {
   if (!ending.exchange(true)) flush_and_close_all_units(OpenLines::drop);
 }
 
-// Failures of further units found while the run ends after a first one: each on its
-// own line, after the first one's message.
-std::vector<std::string> further_failures;
-
-void report_further_failures(const std::vector<std::string>& failures) {
-  for (const std::string& failure : failures)
-    window_shell::write_failure_line("run-time error: " + shown_text(failure));
-}
+// Whether the run has told a failure on standard error: one failure, one line, so the
+// files that fail after it as the run ends (on the same full disk, say) add none.
+std::atomic<bool> failure_told{false};
 
 void* run_computation(void* argument) {
   const auto* computation = static_cast<const Computation*>(argument);
   // Below-normal priority, so the window side stays responsive.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+  if (interrupts_noted_by_handler) pthread_sigmask(SIG_UNBLOCK, &awaited_interrupts, nullptr);
   feenableexcept(trapped_exceptions);
   try {
     computation->main_routine();
@@ -162,17 +175,21 @@ void* run_computation(void* argument) {
   fedisableexcept(FE_ALL_EXCEPT);
   stop_here_if_ended_from_outside();
   std::vector<std::string> failures = flush_and_close_all_units(OpenLines::complete);
-  if (!failures.empty()) {
-    // A report that could not be saved in full: the run did not end normally.
-    further_failures.assign(failures.begin() + 1, failures.end());
-    run_time_error_box(failures.front());
-  }
+  // A report that could not be saved in full: the run did not end normally.
+  if (!failures.empty()) run_time_error_box(failures.front());
   window_shell::show_run_end(exit_status());
   window_shell::computation_ended();
   return nullptr;
 }
 
 }  // namespace
+
+void end_if_interrupted() {
+  if (const int signal_number = noted_interrupt.load(); signal_number != 0)
+    end_from_outside(128 + signal_number);
+}
+
+void take_interrupts_without_a_thread_for_testing() { thread_for_interrupts = false; }
 
 void set_command_line(int argc, char** argv) { arguments.assign(argv, argv + argc); }
 
@@ -202,13 +219,14 @@ void end_process(int code) {
     _exit(code);
   }
   fedisableexcept(FE_ALL_EXCEPT);
-  std::vector<std::string> failures = std::move(further_failures);
   // Every way here (a stop, the run-time error box, a failed write among its causes,
   // a cancelled file chooser) ends the run wherever it stands: a line it left open is
   // no line it meant to end there.
-  for (std::string& failure : flush_and_close_all_units(OpenLines::drop))
-    failures.push_back(std::move(failure));
-  report_further_failures(failures);
+  const std::vector<std::string> failures = flush_and_close_all_units(OpenLines::drop);
+  // A stop that said nothing of a failure tells the first file that could not keep
+  // its lines.
+  if (!failures.empty() && !failure_told.exchange(true))
+    window_shell::write_failure_line("run-time error: " + shown_text(failures.front()));
   window_shell::apply_exit_mode(code);
   std::fflush(stdout);
   std::fflush(stderr);
@@ -238,6 +256,7 @@ void stop_request(int number) {
 void stop_failure(std::string_view text) {
   stop_here_if_ended_from_outside();
   const std::string shown = shown_text(text);
+  failure_told = true;
   window_shell::write_failure_line(shown);
   window_shell::show_run_error(shown);
   end_process(1);
@@ -245,6 +264,7 @@ void stop_failure(std::string_view text) {
 
 void report_failure(std::string_view text) {
   stop_here_if_ended_from_outside();
+  failure_told = true;
   const std::string shown = shown_text(text);
   window_shell::write_failure_line(shown);
   window_shell::show_run_error(shown);
@@ -256,6 +276,7 @@ void run_time_error_box(std::string_view message) {
   const std::string shown = shown_text(message);
   // A batch run's log tells what ended the run, as its lines would have said it.
   write_error_log("run-time error: " + shown);
+  failure_told = true;
   window_shell::show_error_box(shown);
   end_process(1);
 }
@@ -266,6 +287,10 @@ int run_program(std::string_view program_name, void (*main_routine)(), int argc,
   // not kill the run before its reports are flushed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::signal(SIGPIPE, SIG_IGN);
+  // A file that reaches the file-size limit (ulimit -f) fails its write instead of
+  // killing the run, which then ends as at a full disk: one message, every file at its
+  // last complete line.
+  std::signal(SIGXFSZ, SIG_IGN);
   start_interrupt_thread();
   window_shell::start_frame_on_display(program_name);
   install_trap_handler();

@@ -47,4 +47,8 @@ int exit_status();
 // The run-time error box: shows the message and ends the process with exit code 1.
 [[noreturn]] void run_time_error_box(std::string_view message);
 
+// Test hook, before run_program: interrupts are taken as when no thread of their own
+// can be had, by a handler that notes them for the computation.
+void take_interrupts_without_a_thread_for_testing();
+
 }  // namespace runtime

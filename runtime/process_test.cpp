@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,71 @@ namespace fs = std::filesystem;
 struct Outcome {
   int exit_code = -1;
   std::string out, err, report;
+};
+
+// How long a test waits for what it expects of a probe (a line, a file, its end)
+// before it fails saying what did not come: far beyond any run on a loaded machine.
+constexpr auto bound = std::chrono::seconds(120);
+
+// Waits until `done` holds, at most `bound`; false, with a failure naming `what`, when
+// the bound passed first.
+bool wait_until(const std::function<bool()>& done, const std::string& what) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "waited " << bound.count() << " s in vain for " << what;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A child of the test in a process group of its own, so that one that outlives its
+// bound is killed with everything it started.
+class Child {
+ public:
+  // Runs `start` in a new child; it must exec or _exit.
+  explicit Child(const std::function<void()>& start) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      start();
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (!ended_) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, &status_, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Whether the child has ended (its status then kept).
+  bool ended() {
+    if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    return ended_;
+  }
+  // The child's exit code once it has ended, at most `bound` from now: -1 when a
+  // signal ended it or the bound passed (the child then killed, the test failed).
+  int exit_code(const std::string& what) {
+    if (!wait_until([this] { return ended(); }, "the end of " + what)) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, &status_, 0);
+      ended_ = true;
+      return -1;
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+  int status() const { return status_; }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
 };
 
 class ProbeTest : public testing::Test {
@@ -58,54 +124,61 @@ class ProbeTest : public testing::Test {
       command += " > '" + (dir_ / "out").string() + "'";
     else
       command = "(" + command + "; echo $? > '" + rc.string() + "') | " + pipe_into;
-    const int status = std::system(command.c_str());
+    Child shell(
+        [&] { execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr)); });
     Outcome o;
-    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.exit_code = shell.exit_code(scenario);
     if (!pipe_into.empty()) o.exit_code = std::stoi(read(rc));
     o.out = read(dir_ / "out");
     o.err = read(dir_ / "err");
     o.report = read(report);
     return o;
   }
-  // Starts the probe, waits until it says "ready" on standard output and then until
-  // `stuck` says so of its process, then sends it `signal_number`. `extra` is the
-  // probe's argument 3.
-  Outcome interrupt(const std::string& scenario, int signal_number, const std::string& extra = "",
-                    const std::function<bool(pid_t)>& stuck = nullptr) const {
-    const fs::path report = dir_ / "report.txt";
-    fs::remove(report);
+  // Starts the probe on `scenario` with `arguments` after it, standard input from
+  // /dev/null and standard output and error into files of the test's folder, with the
+  // interrupts at their defaults; `in_child` runs just before (a limit to set).
+  Child start(const std::string& scenario, const std::vector<std::string>& arguments,
+              const std::function<void()>& in_child = nullptr) const {
     fs::remove(dir_ / "out");  // the "ready" of a run before is no sign
-    const pid_t child = fork();
-    if (child == 0) {
+    return Child([&] {
       // A test started where interrupts are ignored must not hand that on.
-      for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) std::signal(s, SIG_DFL);
       std::freopen("/dev/null", "r", stdin);
       std::freopen((dir_ / "out").c_str(), "w", stdout);
       std::freopen((dir_ / "err").c_str(), "w", stderr);
-      execl(RUNTIME_PROBE_EXE, RUNTIME_PROBE_EXE, scenario.c_str(), report.c_str(),
-            extra.empty() ? static_cast<char*>(nullptr) : extra.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+      if (in_child) in_child();
+      std::vector<char*> argv = {const_cast<char*>(RUNTIME_PROBE_EXE),
+                                 const_cast<char*>(scenario.c_str())};
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(RUNTIME_PROBE_EXE, argv.data());
+    });
+  }
+  // Whether the probe has said "ready" on standard output (or ended without it);
+  // waited for at most `bound`.
+  bool wait_until_ready(Child& probe) const {
+    return wait_until(
+        [&] { return probe.ended() || read(dir_ / "out").find("ready\n") != std::string::npos; },
+        "\"ready\" from the probe");
+  }
+  // Starts the probe, waits until it says "ready" on standard output and then until
+  // `stuck` says so of its process, then sends it `signal_number`. `extra` is the
+  // probe's argument 3. The report holds `earlier` before the run, or is missing.
+  Outcome interrupt(const std::string& scenario, int signal_number, const std::string& extra = "",
+                    const std::function<bool(pid_t)>& stuck = nullptr,
+                    const std::string& earlier = "") const {
+    const fs::path report = dir_ / "report.txt";
+    fs::remove(report);
+    if (!earlier.empty()) std::ofstream(report, std::ios::binary) << earlier;
+    std::vector<std::string> arguments = {report.string()};
+    if (!extra.empty()) arguments.push_back(extra);
+    Child probe = start(scenario, arguments);
     Outcome o;
-    int status = 0;
-    bool exited = false;
-    while (read(dir_ / "out").find("ready\n") == std::string::npos) {
-      if (waitpid(child, &status, WNOHANG) == child) {
-        exited = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    while (!exited && stuck && !stuck(child)) {
-      if (waitpid(child, &status, WNOHANG) == child) exited = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!exited) {
-      kill(child, signal_number);
-      waitpid(child, &status, 0);
-    }
-    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (wait_until_ready(probe) && stuck)
+      wait_until([&] { return probe.ended() || stuck(probe.pid()); }, "the probe's write to stick");
+    if (!probe.ended()) kill(probe.pid(), signal_number);
+    o.exit_code = probe.exit_code(scenario);
     o.out = read(dir_ / "out");
     o.err = read(dir_ / "err");
     o.report = read(report);
@@ -120,7 +193,7 @@ class ProbeTest : public testing::Test {
 std::string numbered_lines_as_long_as(const std::string& report, int& n) {
   std::string lines;
   for (n = 0; lines.size() < report.size();) {
-    char line[16];
+    char line[24];
     std::snprintf(line, sizeof line, "line%5d\n", ++n);
     lines += line;
   }
@@ -171,6 +244,16 @@ TEST_F(ProbeTest, InterruptedRunKeepsWhatItWrote) {
   EXPECT_EQ(o.exit_code, 128 + SIGTERM);
   EXPECT_EQ(o.report, cut_short_report);
   EXPECT_EQ(o.err, "");
+}
+
+// An existing report is replaced from the first line the run writes to it: a kill
+// that no run can answer (SIGKILL, the out-of-memory killer) after that line leaves
+// none of the earlier report beside the new one.
+TEST_F(ProbeTest, AKillAfterTheFirstLineLeavesNoneOfTheEarlierReport) {
+  std::string earlier;
+  while (earlier.size() < 3 * 4096) earlier += "a line of the report of an earlier run\n";
+  const Outcome o = interrupt("wait_for_signal", SIGKILL, "", nullptr, earlier);
+  EXPECT_EQ(o.report, cut_short_report);
 }
 
 // The computation writes without a pause when the interrupt comes: it must be
@@ -283,6 +366,47 @@ TEST_F(ProbeTest, AWriteCutOffMidLineLeavesEveryReportAtItsLastCompleteLine) {
   EXPECT_LT(lines, 2000);
 }
 
+// A file that reaches the file-size limit (a batch scheduler's ulimit -f, its signal
+// at the default that kills) ends the run as a full disk does: one message naming
+// that file, exit code 1, every file at its last complete line. Another file over the
+// limit as the run ends adds no message: one failure, one line.
+TEST_F(ProbeTest, AFileSizeLimitEndsTheRunAsAFullDiskDoes) {
+  struct Case {
+    const char* scenario;
+    const char* other;  // what the file of unit 8 holds; empty: lines 1 to n, n > 0
+  };
+  const std::vector<Case> cases = {
+      {"size_limit", "whole\n"},  // a whole line and one left open
+      {"two_over_limit", ""},     // 1500 bytes of lines not yet handed over
+  };
+  const fs::path other = dir_ / "other.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    fs::remove(dir_ / "report.txt");
+    fs::remove(other);
+    Child probe = start(c.scenario, {(dir_ / "report.txt").string(), other.string()}, [] {
+      const rlimit limit{1000, 1000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(probe.exit_code(c.scenario), 1) << probe.status();
+    EXPECT_EQ(read(dir_ / "err"), "probe: run-time error: file '" + (dir_ / "report.txt").string() +
+                                      "', unit 7: cannot write: " + std::strerror(EFBIG) + "\n");
+    int lines = 0;
+    const std::string report = read(dir_ / "report.txt");
+    EXPECT_EQ(report, numbered_lines_as_long_as(report, lines));
+    EXPECT_GT(lines, 0);
+    EXPECT_LE(report.size(), 1000u);
+    const std::string held = read(other);
+    if (*c.other != '\0') {
+      EXPECT_EQ(held, c.other);
+    } else {
+      EXPECT_EQ(held, numbered_lines_as_long_as(held, lines));
+      EXPECT_GT(lines, 0);
+      EXPECT_LE(held.size(), 1000u);
+    }
+  }
+}
+
 TEST_F(ProbeTest, ClosedStandardOutputDoesNotLoseTheReports) {
   const Outcome o = run("window_then_report", "", "", "true");
   EXPECT_EQ(o.exit_code, 0);
@@ -332,6 +456,114 @@ TEST_F(ProbeTest, ReadErrorNamesFileUnitLineAndWhatWasExpected) {
   EXPECT_THAT(o.err, testing::HasSubstr("general.dat', unit 1, line 2: expected an integer, "
                                         "found 'x7'"));
   EXPECT_EQ(o.report, cut_short_report);
+}
+
+// A disk that can be made to hang: the gate file system mounted at `mount` for as long
+// as the object lives. `skip_reason` tells why there is none (built without
+// libfuse3, or FUSE cannot be mounted here).
+class HungDisk {
+ public:
+  explicit HungDisk(const fs::path& mount) : mount_(mount) {
+#ifndef RUNTIME_GATE_FS_EXE
+    skip_reason_ = "built without libfuse3: no file system whose writes can be made to wait";
+#else
+    fs::create_directories(mount);
+    const fs::path log = mount.parent_path() / "gate_fs.log";
+    server_ = std::make_unique<Child>([&] {
+      std::freopen("/dev/null", "r", stdin);
+      std::freopen(log.c_str(), "w", stdout);
+      std::freopen(log.c_str(), "a", stderr);
+      execl(RUNTIME_GATE_FS_EXE, RUNTIME_GATE_FS_EXE, mount.c_str(), static_cast<char*>(nullptr));
+    });
+    wait_until([&] { return server_->ended() || fs::exists(gate()); }, "the gate file system");
+    if (!fs::exists(gate())) {
+      std::ifstream in(log);
+      std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      skip_reason_ = "FUSE cannot be mounted here (/dev/fuse): " + said;
+    }
+#endif
+  }
+  ~HungDisk() {
+    if (server_ == nullptr || server_->ended()) return;
+    set_gate("open");
+    kill(server_->pid(), SIGTERM);  // it unmounts on its way out
+    server_->exit_code("the gate file system");
+  }
+  HungDisk(const HungDisk&) = delete;
+  HungDisk& operator=(const HungDisk&) = delete;
+
+  const std::string& skip_reason() const { return skip_reason_; }
+  fs::path operator/(const char* name) const { return mount_ / name; }
+  void hang() const { set_gate("closed"); }
+  void recover() const { set_gate("open"); }
+  // How many writes wait on the disk.
+  int waiting() const {
+    std::ifstream in(gate());
+    std::string word;
+    int count = -1;
+    in >> word >> count;
+    return count;
+  }
+
+ private:
+  fs::path gate() const { return mount_ / ".gate"; }
+  void set_gate(const char* state) const { std::ofstream(gate()) << state; }
+  fs::path mount_;
+  std::unique_ptr<Child> server_;
+  std::string skip_reason_;
+};
+
+// Whether `signal_number` waits to be taken by `pid`: every thread that could take it
+// blocks it.
+bool signal_waits(pid_t pid, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) != 0) continue;
+    return ((std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1)) & 1) != 0;
+  }
+  return false;
+}
+
+// An interrupt while the computation's write to a hung disk (a network disk whose
+// server went away) is stuck: every file on a healthy disk is saved at once, even one
+// opened after a file on the hung disk that no write was handing over; the files on
+// the hung disk are saved once it takes their bytes again (the same bytes at the same
+// offsets as the stuck write, then cut to its complete lines), and only then does the
+// run end, with the interrupt's code. A second interrupt meanwhile waits for that save.
+// So, too, when no thread of its own waits for the interrupts and a handler notes them.
+TEST_F(ProbeTest, AnInterruptWhileAWriteToAHungDiskIsStuckSavesEveryFile) {
+  HungDisk disk(dir_ / "hung");
+  if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+  const fs::path healthy = dir_ / "healthy.txt";
+  for (const char* scenario : {"hung_disk", "hung_disk_without_interrupt_thread"}) {
+    SCOPED_TRACE(scenario);
+    for (const fs::path& file : {disk / "report.txt", disk / "waiting.txt", healthy})
+      fs::remove(file);
+    Child probe = start(scenario, {(disk / "report.txt").string(), (disk / "waiting.txt").string(),
+                                   healthy.string()});
+    ASSERT_TRUE(wait_until_ready(probe));
+    disk.hang();
+    ASSERT_TRUE(wait_until([&] { return probe.ended() || disk.waiting() > 0; },
+                           "a write of the report to wait on the hung disk"));
+    kill(probe.pid(), SIGTERM);
+    EXPECT_TRUE(wait_until([&] { return read(healthy) == "healthy 1\nhealthy 2\nhealthy 3\n"; },
+                           "the file on the healthy disk to be saved"));
+    EXPECT_FALSE(probe.ended()) << "the run ended before the hung disk took its files";
+    kill(probe.pid(), SIGINT);
+    EXPECT_TRUE(wait_until([&] { return probe.ended() || signal_waits(probe.pid(), SIGINT); },
+                           "the second interrupt to wait"));
+    EXPECT_FALSE(probe.ended()) << "the second interrupt ended the run during the save";
+    disk.recover();
+    EXPECT_EQ(probe.exit_code(scenario), 128 + SIGTERM);
+    EXPECT_EQ(read(dir_ / "err"), "");
+    EXPECT_EQ(read(disk / "waiting.txt"), "waiting 1\nwaiting 2\nwaiting 3\n");
+    // Every line whole and in order, up to the last one the stuck write held at least.
+    const std::string report = read(disk / "report.txt");
+    ASSERT_GT(report.size(), 4096u);
+    int lines = 0;
+    EXPECT_EQ(report, "header\n" + numbered_lines_as_long_as(report.substr(7), lines));
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // script runs it: in a folder of its own, with no standard input.
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +121,46 @@ class RunFolder {
  private:
   std::filesystem::path dir_;
   bool kept_ = false;
+};
+
+// A file that another run is writing, as a run holds each of its outputs: an
+// exclusive advisory lock on it, for as long as the object lives. `held` tells
+// whether the lock could be taken.
+class HeldByAnotherRun {
+ public:
+  explicit HeldByAnotherRun(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~HeldByAnotherRun() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldByAnotherRun(const HeldByAnotherRun&) = delete;
+  HeldByAnotherRun& operator=(const HeldByAnotherRun&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// A file that may only be appended to (chattr +a), which binds root too, for as long
+// as the object lives. `made` tells whether the file system took the attribute.
+class AppendOnly {
+ public:
+  explicit AppendOnly(const std::filesystem::path& path) : path_(path) {
+    made_ = std::system(("chattr +a '" + path_.string() + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~AppendOnly() {
+    if (made_) std::system(("chattr -a '" + path_.string() + "'").c_str());
+  }
+  AppendOnly(const AppendOnly&) = delete;
+  AppendOnly& operator=(const AppendOnly&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  std::filesystem::path path_;
+  bool made_ = false;
 };
 
 // The permissions such runs meet: a file that everyone may read and nobody write, and

@@ -7,13 +7,19 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include "runtime/units_internal.h"
 
 namespace runtime {
 
 // The lines of one file on their way to it. `mutex` guards the fields below it and
-// is never held across a write or a close.
+// is never held across a call into the system, so that the save at the end of a run
+// never waits behind a disk.
 struct OutputFile {
   int fd = -1;
   bool at_offsets = false;  // a regular file: written with pwrite at `written`
@@ -50,7 +56,12 @@ std::size_t write_all(int fd, bool at_offsets, std::string_view bytes, off_t off
     const ssize_t n = at_offsets ? ::pwrite(fd, bytes.data() + done, bytes.size() - done,
                                             offset + static_cast<off_t>(done))
                                  : ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      // An interrupt that no thread of its own waits for ends the run from here, when
+      // it is the computation's write: the save writes these bytes.
+      if (!ended) end_if_interrupted();
+      continue;
+    }
     if (n <= 0) {
       if (n == 0) errno = EIO;
       break;
@@ -74,10 +85,22 @@ void wait_if_ended(std::unique_lock<std::mutex>& lock) {
   wait_for_the_end();
 }
 
-// What the file held before the run wrote to it goes once the run's first lines are
+// Cuts the file to `end` with `lock` let go, and takes it again.
+bool cut_unlocked(OutputFile& file, std::unique_lock<std::mutex>& lock, off_t end) {
+  lock.unlock();
+  const bool cut = ::ftruncate(file.fd, end) == 0;
+  const int error = errno;
+  lock.lock();
+  wait_if_ended(lock);
+  errno = error;
+  return cut;
+}
+
+// What the file held before the run wrote to it goes once the run's first line is
 // there (not before, so that the file is never empty while lines are on their way).
-bool cut_to_written(OutputFile& file) {
-  if (file.length > file.written && ::ftruncate(file.fd, file.written) != 0) return false;
+bool cut_to_written(OutputFile& file, std::unique_lock<std::mutex>& lock) {
+  if (file.length <= file.written) return true;
+  if (!cut_unlocked(file, lock, file.written)) return false;
   file.length = file.written;
   return true;
 }
@@ -108,24 +131,53 @@ bool hand_over(OutputFile& file, std::unique_lock<std::mutex>& lock, std::string
   if (taken == bytes.size()) {
     file.written += static_cast<off_t>(taken);
     file.in_flight.clear();
-    if (!file.at_offsets || cut_to_written(file)) return true;
+    if (!file.at_offsets || cut_to_written(file, lock)) return true;
     error = errno;
   } else if (file.at_offsets) {
     // Part of a line may have reached the file: the file is cut back to its last line
-    // end, as every file of a run ended by a failure ends.
-    if (::ftruncate(file.fd, file.written + static_cast<off_t>(whole_lines(bytes, taken))) != 0) {
-      // The write's failure is what the run tells; the cut only tidies after it.
-    }
+    // end, as every file of a run ended by a failure ends. The write's failure is what
+    // the run tells; the cut only tidies after it.
+    cut_unlocked(file, lock, file.written + static_cast<off_t>(whole_lines(bytes, taken)));
   }
   reason = std::strerror(error);
   let_go(file, lock);
   return false;
 }
 
+// What the end of a run from outside writes into one file.
+struct FileSave {
+  OutputFile* file;
+  std::string bytes;  // the lines not yet known to be in the file
+  off_t offset;       // where they go
+  bool stuck;         // a write of the computation is handing them over
+};
+
+void save_file(const FileSave& save) {
+  const OutputFile& file = *save.file;
+  if (file.at_offsets) {
+    // The same bytes at the same offsets as the stuck write, if there is one: it may
+    // finish or stop part-way, the file holds the lines either way.
+    const std::size_t taken = write_all(file.fd, true, save.bytes, save.offset);
+    if (::ftruncate(file.fd, save.offset + static_cast<off_t>(whole_lines(save.bytes, taken))) !=
+        0) {
+      // Nothing more can be done for this file at the end of the run.
+    }
+  } else if (!save.stuck) {
+    // A pipe or a device may not take all of it, and is not waited for; one whose
+    // write is stuck gets nothing more, which would only follow part of a line.
+    ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) | O_NONBLOCK);
+    write_all(file.fd, false, save.bytes, 0);
+  }
+}
+
 }  // namespace
 
+int open_for_output(const std::string& path, bool create) {
+  return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+}
+
 std::shared_ptr<OutputFile> open_output_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = open_for_output(path, /*create=*/true);
   if (fd < 0) return nullptr;
   auto file = std::make_shared<OutputFile>();
   file->fd = fd;
@@ -142,7 +194,10 @@ bool write_output_line(OutputFile& file, std::string_view line, std::string& rea
   wait_if_ended(lock);
   file.pending.append(line);
   file.pending.push_back('\n');
-  if (file.pending.size() < handover_bytes) return true;
+  // While the file still holds what was there before, the line goes at once: from
+  // the run's first line on, whatever ends the run, the file holds none of an earlier
+  // run's report.
+  if (file.pending.size() < handover_bytes && file.length <= file.written) return true;
   return hand_over(file, lock, reason);
 }
 
@@ -151,7 +206,7 @@ bool close_output_file(OutputFile& file, std::string& reason) {
   wait_if_ended(lock);
   if (file.closed) return true;
   if (!file.pending.empty() && !hand_over(file, lock, reason)) return false;
-  if (file.at_offsets && !cut_to_written(file)) {
+  if (file.at_offsets && !cut_to_written(file, lock)) {
     reason = std::strerror(errno);
     let_go(file, lock);
     return false;
@@ -166,43 +221,39 @@ bool close_output_file(OutputFile& file, std::string& reason) {
 }
 
 void save_outputs_for_exit() {
-  if (ended.exchange(true)) return;
+  // A second way out (the frame closed as a signal came) waits for the first one's
+  // save, which ends the process.
+  if (ended.exchange(true)) wait_for_the_end();
   std::vector<std::shared_ptr<OutputFile>> files;
   {
     std::lock_guard lock(open_files_mutex);
     files = open_files;
   }
-  // Files whose write is stuck come last: a hung disk must not keep the others from
-  // being saved.
-  std::vector<std::shared_ptr<OutputFile>> stuck;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const auto& file : pass == 0 ? files : stuck) {
-      std::unique_lock lock(file->mutex);
-      if (file->closed) continue;
-      if (pass == 0 && !file->in_flight.empty()) {
-        stuck.push_back(file);
-        continue;
-      }
-      const std::string bytes = file->in_flight + file->pending;
-      const off_t offset = file->written;
-      lock.unlock();
-      // A file that no line has reached yet keeps what it held, as a file the run
-      // never wrote to does.
-      if (offset == 0 && bytes.empty()) continue;
-      if (file->at_offsets) {
-        // The same bytes at the same offsets as the stuck write, if there is one: it
-        // may finish or stop part-way, the file holds the lines either way.
-        const std::size_t taken = write_all(file->fd, true, bytes, offset);
-        if (::ftruncate(file->fd, offset + static_cast<off_t>(whole_lines(bytes, taken))) != 0) {
-          // Nothing more can be done for this file at the end of the run.
-        }
-      } else if (pass == 0) {
-        // A pipe or a device may not take all of it, and is not waited for.
-        ::fcntl(file->fd, F_SETFL, ::fcntl(file->fd, F_GETFL) | O_NONBLOCK);
-        write_all(file->fd, false, bytes, 0);
-      }
+  // Each file is saved on a thread of its own, so that a hung disk holds back only its
+  // own files; the locks are free at once, as no system call is made under them.
+  std::vector<FileSave> saves;
+  saves.reserve(files.size());
+  for (const auto& file : files) {
+    std::unique_lock lock(file->mutex);
+    if (file->closed) continue;
+    FileSave save{file.get(), file->in_flight + file->pending, file->written,
+                  !file->in_flight.empty()};
+    lock.unlock();
+    // A file that no line has reached yet keeps what it held, as a file the run
+    // never wrote to does.
+    if (save.offset == 0 && save.bytes.empty()) continue;
+    saves.push_back(std::move(save));
+  }
+  std::vector<std::thread> savers;
+  savers.reserve(saves.size());
+  for (const FileSave& save : saves) {
+    try {
+      savers.emplace_back(save_file, std::cref(save));
+    } catch (const std::system_error&) {
+      save_file(save);  // no thread to be had: saved here, in turn
     }
   }
+  for (std::thread& saver : savers) saver.join();
 }
 
 bool outputs_ended() { return ended; }

@@ -20,9 +20,14 @@ namespace runtime {
 
 struct OutputFile;
 
+// Opens `path` for writing as a run's output is opened (never making it the
+// process's terminal), created when missing if `create` is set: the descriptor, or
+// -1 with errno telling why.
+int open_for_output(const std::string& path, bool create);
+
 // Opens the file at `path` for writing, created when it is missing; what it holds is
-// replaced by the lines written, once the first of them reach it. Null, with errno
-// telling why, when it cannot be opened.
+// replaced by the lines written, from the first of them on: that one reaches the file
+// at once. Null, with errno telling why, when it cannot be opened.
 std::shared_ptr<OutputFile> open_output_file(const std::string& path);
 
 // Adds a line and its line end. False, with `reason`, when the system refused a
@@ -35,8 +40,10 @@ bool close_output_file(OutputFile& file, std::string& reason);
 
 // Ends all output for the rest of the process: a computation that reaches a write or
 // a close from then on waits there for the end, and every file still open gets every
-// complete line it was given. Called once, by the thread that ends the run from
-// outside; it waits for no write of the computation, only on the files themselves.
+// complete line it was given, each file on a thread of its own, so that a disk that
+// hangs holds back only its own files. Called by the thread that ends the run from
+// outside; it waits for no write of the computation, only on the files themselves. A
+// second caller waits for ever: the first one ends the process.
 void save_outputs_for_exit();
 
 // Whether save_outputs_for_exit has ended all output.

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "runtime/file_checks.h"
 #include "runtime/format_writer.h"
 #include "runtime/free_format_reader.h"
 #include "runtime/process.h"
@@ -38,6 +39,8 @@ struct Unit {
   TextLines lines;
   std::size_t position = 0;
   std::shared_ptr<OutputFile> out;
+  // An output's file held for this run from its open to its close (-1: none).
+  int hold = -1;
   // A write failed: what the file holds stays, and nothing more is tried on it.
   bool write_failed = false;
   // The line a write ending at a backslash left open.
@@ -57,6 +60,7 @@ int error_log_unit = 0;  // 0: none
 // has been ended from outside, the computation goes no further: no file is opened,
 // created, deleted or read after the thread that ends the run has saved the files.
 std::unique_lock<std::recursive_mutex> lock_units() {
+  end_if_interrupted();
   std::unique_lock lock(units_mutex);
   if (outputs_ended()) {
     lock.unlock();
@@ -218,6 +222,12 @@ std::string finish_unit(int number, Unit& u, OpenLines open_lines) {
   return failure;
 }
 
+// The end of the unit's hold on its file: another run may write it from now on.
+void release_hold(Unit& u) {
+  if (u.hold >= 0) ::close(u.hold);
+  u.hold = -1;
+}
+
 void disconnect(int number, Unit& u, CloseStatus status) {
   const std::string failure = finish_unit(number, u, OpenLines::complete);
   if (u.kind == UnitKind::window) window_shell::close_window(number);
@@ -226,6 +236,7 @@ void disconnect(int number, Unit& u, CloseStatus status) {
       (u.kind == UnitKind::text_file || u.kind == UnitKind::direct_file) &&
       std::remove(u.name.c_str()) != 0)
     run_time_error_box(describe(number, u) + ": cannot delete: " + system_reason());
+  release_hold(u);
 }
 
 bool take_branch(ReadResult result, const Branches& branches) {
@@ -264,57 +275,16 @@ std::string file_name_for(int number, std::string_view name, FileStatus status,
   return chosen_path.empty() ? chosen_path : full_path(chosen_path);
 }
 
-// Where a missing file would be created: the open of a dangling symbolic link
-// creates the file it points to.
-fs::path where_created(const std::string& path) {
-  fs::path at = path;
-  for (int links = 0; links < 40; ++links) {  // the system's own limit on a chain of links
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(at, error))) break;
-    const fs::path target = fs::read_symlink(at, error);
-    if (error) break;
-    at = target.is_absolute() ? target : at.parent_path() / target;
-  }
-  return at;
+// The descriptor by which a unit holds the file at `path`, or -1.
+int held_by_the_run(const std::string& path) {
+  for (const auto& [number, u] : units)
+    if (u.hold >= 0 && u.name == path) return u.hold;
+  return -1;
 }
 
-// What keeps `number` from being opened on `path`, or an empty text. A missing file of
-// status UNKNOWN is created when `create` is set; otherwise only the folder it would
-// be created in is asked whether it could be.
-std::string file_problem(int number, const std::string& path, FileStatus status, bool create) {
-  struct stat info {};
-  const std::string unit = "open unit " + std::to_string(number) + ": file '" + path + "'";
-  if (::stat(path.c_str(), &info) != 0) {
-    // Only a file that is not there is missing; any other answer (a name longer than
-    // the system takes, a loop of links, a folder on the way that cannot be searched)
-    // is one the open would give too.
-    if (errno != ENOENT) return unit + " cannot be opened: " + system_reason();
-    if (status == FileStatus::old) return unit + " does not exist (status OLD)";
-    if (!create) {
-      const fs::path folder = where_created(path).parent_path();
-      if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
-        return unit + " cannot be created: " + system_reason();
-      return {};
-    }
-    std::FILE* created = std::fopen(path.c_str(), "ab");  // UNKNOWN creates a missing file
-    if (created == nullptr) return unit + " cannot be created: " + system_reason();
-    std::fclose(created);
-    return {};
-  }
-  if (S_ISDIR(info.st_mode)) return unit + " is a directory";
-  if (status == FileStatus::unknown) {
-    // A write into a FIFO or a socket can wait for ever on its reader, and what it
-    // held would be lost with the reader.
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
-      return unit + " is a " + (S_ISFIFO(info.st_mode) ? "FIFO" : "socket") +
-             "; an output must be a regular file or a character device";
-    if (::access(path.c_str(), W_OK) != 0) return unit + " cannot be written: " + system_reason();
-  }
-  return {};
-}
-
-void check_file(int number, const std::string& path, FileStatus status) {
-  if (const std::string problem = file_problem(number, path, status, /*create=*/true);
+// An input, or an output opened and held (`hold`).
+void check_file(int number, const std::string& path, FileStatus status, int* hold = nullptr) {
+  if (const std::string problem = file_problem(number, path, status, hold, held_by_the_run(path));
       !problem.empty())
     run_time_error_box(problem);
 }
@@ -338,7 +308,8 @@ void open_file_unit(int unit, std::string_view name, FileStatus status, bool ask
   const auto lock = lock_units();
   std::string path = file_name_for(unit, name, status, ask_when_blank);
   if (path.empty()) run_time_error_box("open unit " + std::to_string(unit) + ": blank file name");
-  check_file(unit, path, status);
+  int hold = -1;
+  check_file(unit, path, status, status == FileStatus::unknown ? &hold : nullptr);
   // A file that must exist is an input: it is read as a whole now, so that one that
   // cannot be read ends the run at its open, before the run deletes or writes a file.
   TextLines lines;
@@ -350,15 +321,25 @@ void open_file_unit(int unit, std::string_view name, FileStatus status, bool ask
   Unit& u = reconnect(unit);
   u.kind = UnitKind::text_file;
   u.name = path;
+  u.hold = hold;
   u.lines = std::move(lines);
   u.loaded = read_now;
 }
 
 void check_output_file(int unit, std::string_view name) {
+  const auto lock = lock_units();
   const std::string path = full_path(trimmed_name(name));
-  if (const std::string problem = file_problem(unit, path, FileStatus::unknown, /*create=*/false);
+  if (const std::string problem =
+          file_problem(unit, path, FileStatus::unknown, nullptr, held_by_the_run(path));
       !problem.empty())
     run_time_error_box(problem);
+}
+
+void check_removable(int unit) {
+  const auto lock = lock_units();
+  const Unit& u = connected(unit);
+  if (const std::string reason = removal_problem(u.name); !reason.empty())
+    run_time_error_box(describe(unit, u) + ": cannot delete: " + reason);
 }
 
 void open_direct_unit(int unit, std::string_view name, FileStatus status,
@@ -422,6 +403,7 @@ std::vector<std::string> flush_and_close_all_units(OpenLines open_lines) {
     // Windows stay with the frame.
     if (std::string failure = finish_unit(number, closing, open_lines); !failure.empty())
       failures.push_back(std::move(failure));
+    release_hold(closing);
   }
   std::fflush(stdout);
   std::fflush(stderr);

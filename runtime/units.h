@@ -32,17 +32,25 @@ enum class CloseStatus { keep, remove };
 // Connects `unit` to a sequential formatted text file. `old`: the file must exist.
 // `unknown`: a missing file is created; an existing file is replaced from its
 // beginning by the first line written, so a run that writes nothing leaves it as it
-// was. A blank name raises the run-time error box, unless `ask_when_blank` is set:
-// then the window shell's file chooser asks for the file ("Open: Select File for
-// Unit " and the unit number).
+// was. A file of status UNKNOWN is the run's own until the unit is closed: one that
+// another run holds so is refused, naming it. A blank name raises the run-time error
+// box, unless `ask_when_blank` is set: then the window shell's file chooser asks for
+// the file ("Open: Select File for Unit " and the unit number).
 void open_file_unit(int unit, std::string_view name, FileStatus status,
                     bool ask_when_blank = false);
 
 // Whether `unit` could be opened on `name` with status UNKNOWN, asked without
 // creating or changing a file, so that a run with several outputs refuses one before
 // it has created another; a file that could not be opened raises the run-time error
-// box with the message its open would give.
+// box with the message its open would give. An existing file is opened as the run
+// writes it, and held for the open of the unit: a file that another run is writing
+// is refused.
 void check_output_file(int unit, std::string_view name);
+
+// Whether the file of `unit` could be deleted by close_unit with CloseStatus::remove,
+// asked without deleting it; one that could not raises the run-time error box with
+// the message the deletion would give.
+void check_removable(int unit);
 
 // Connects `unit` to a direct-access binary file of fixed-length records.
 void open_direct_unit(int unit, std::string_view name, FileStatus status,

@@ -38,6 +38,16 @@ std::vector<std::string> flush_and_close_all_units(OpenLines open_lines);
 // set, when that unit is connected; never raises the error box.
 void write_error_log(std::string_view text);
 
+// Where the open of `path` would create a file: a dangling symbolic link (or a chain
+// of them) creates the file it points to.
+std::string where_created(const std::string& path);
+
+// Ends the run as an interrupt does, when one came while no thread of its own waits
+// for interrupts (the signal handler only notes it); returns when none came. Called
+// by the computation where it may stop: at the start of a statement, or from a write
+// that the interrupt cut short, with no lock of a file held.
+void end_if_interrupted();
+
 // Ends the process with `code` after the exit hook and the exit mode.
 [[noreturn]] void end_process(int code);
 

@@ -8,9 +8,11 @@ set -euo pipefail
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the libFuzzer targets.
 # libsleef-dev: the vector exp and sincos of the layered analysis.
 # python3: the station tool and the checks of the user guide and the example reports.
+# fuse3, libfuse3-dev and pkg-config: a file system whose writes can be made to wait,
+# for the tests of a run ended while its write to a hung disk is stuck.
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libfltk1.3-dev
           fonts-dejavu-core xvfb xdotool x11-apps x11-utils openbox clang libclang-rt-dev
-          libsleef-dev python3)
+          libsleef-dev python3 fuse3 libfuse3-dev pkg-config)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

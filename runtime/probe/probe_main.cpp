@@ -103,6 +103,30 @@ void scenario() {
     }
     return;
   }
+  if (name == "two_over_limit") {
+    // Under a file-size limit of 1000 bytes: unit 8 (argument 3) holds lines past the
+    // limit, not yet handed over, when unit 7 meets it.
+    runtime::open_file_unit(8, runtime::command_line_argument(3), runtime::FileStatus::unknown);
+    for (int i = 1; i <= 150; ++i) runtime::write_line(8, "(a,i5)", "line", i);
+    runtime::open_file_unit(7, runtime::command_line_argument(2), runtime::FileStatus::unknown);
+    for (int i = 1; i <= 2000; ++i) runtime::write_line(7, "(a,i5)", "line", i);
+    return;
+  }
+  if (name == "hung_disk" || name == "hung_disk_without_interrupt_thread") {
+    // Unit 8 (argument 3) on a disk that hangs and unit 9 (argument 4) on a healthy one
+    // hold lines that no write is handing over, while unit 7, on the disk that hangs,
+    // is written until a write of it waits there.
+    runtime::open_file_unit(8, runtime::command_line_argument(3), runtime::FileStatus::unknown);
+    runtime::open_file_unit(9, runtime::command_line_argument(4), runtime::FileStatus::unknown);
+    for (int i = 1; i <= 3; ++i) {
+      runtime::write_line(8, "(a,i2)", "waiting", i);
+      runtime::write_line(9, "(a,i2)", "healthy", i);
+    }
+    runtime::open_file_unit(7, runtime::command_line_argument(2), runtime::FileStatus::unknown);
+    runtime::write_line(7, "(a)", "header");
+    say_ready();
+    for (int i = 1;; ++i) runtime::write_line(7, "(a,i5)", "line", i);
+  }
   if (name == "size_limit") {
     // Unit 7 meets the file size limit in the middle of a buffer while unit 8 holds a
     // whole line and an open one (argument 3 names unit 8's file).
@@ -155,5 +179,7 @@ int main(int argc, char** argv) {
         },
         1, argv);
   }
+  if (argc > 1 && std::strcmp(argv[1], "hung_disk_without_interrupt_thread") == 0)
+    runtime::take_interrupts_without_a_thread_for_testing();
   return runtime::run_program("probe", scenario, argc, argv);
 }
