@@ -96,8 +96,9 @@ bool cut_unlocked(OutputFile& file, std::unique_lock<std::mutex>& lock, off_t en
   return cut;
 }
 
-// What the file held before the run wrote to it goes once the run's first line is
-// there (not before, so that the file is never empty while lines are on their way).
+// What the file held before the run wrote to it goes as the run's first line goes to
+// it: cut first, so that no end of the run, a kill included, leaves a line of this run
+// beside the earlier run's report.
 bool cut_to_written(OutputFile& file, std::unique_lock<std::mutex>& lock) {
   if (file.length <= file.written) return true;
   if (!cut_unlocked(file, lock, file.written)) return false;
@@ -120,6 +121,11 @@ void let_go(OutputFile& file, std::unique_lock<std::mutex>& lock) {
 // Hands the pending lines over: false (with `reason`) when the system refused them.
 // Called on the computation's side with `lock` held; returns with it held.
 bool hand_over(OutputFile& file, std::unique_lock<std::mutex>& lock, std::string& reason) {
+  if (file.at_offsets && !cut_to_written(file, lock)) {
+    reason = std::strerror(errno);
+    let_go(file, lock);
+    return false;
+  }
   file.in_flight.swap(file.pending);
   const off_t offset = file.written;
   const std::string_view bytes = file.in_flight;
@@ -131,9 +137,9 @@ bool hand_over(OutputFile& file, std::unique_lock<std::mutex>& lock, std::string
   if (taken == bytes.size()) {
     file.written += static_cast<off_t>(taken);
     file.in_flight.clear();
-    if (!file.at_offsets || cut_to_written(file, lock)) return true;
-    error = errno;
-  } else if (file.at_offsets) {
+    return true;
+  }
+  if (file.at_offsets) {
     // Part of a line may have reached the file: the file is cut back to its last line
     // end, as every file of a run ended by a failure ends. The write's failure is what
     // the run tells; the cut only tidies after it.
