@@ -286,7 +286,7 @@ TEST(BralvineStart, AnInputNoRunCouldReadOrAReportItCouldNotOpenIsRefusedAtTheSt
          line.resize(4092, ' ');
          write_file(dir / "traffic.dat", "Design lane traffic\n1\n1\n" + line + " 0.90\n");
        },
-       "2: file 'traffic.dat', line 4: a line of 4097 characters, longer than the 4096 that a "
+       "2: file 'traffic.dat', line 4: a line of 4097 bytes, longer than the 4096 bytes that a "
        "line may hold"},
       {"a report that links into a missing folder", 5, "",
        [](const fs::path& dir) {
