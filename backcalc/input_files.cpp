@@ -339,6 +339,12 @@ bool is_blank(std::string_view text) {
   return text.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
+// What ends a value of a free-format record.
+constexpr const char* value_separators = " ,\t\r\f\v";
+bool ends_a_value(char c) {
+  return std::string_view(value_separators).find(c) != std::string_view::npos;
+}
+
 // After a blank station line: true when only blank lines follow up to the end of
 // the file.
 bool only_blank_lines_follow() {
@@ -379,6 +385,47 @@ bool check_station(const BackcalcRun& run, const std::int32_t& log_unit, int lin
 [[noreturn]] void station_line_refused(const BackcalcRun& run, int line, std::string_view what) {
   runtime::run_time_error_box(
       about_record(run.files.deflection_data, line, run.trails.deflection_data, what));
+}
+
+// The values of a station line as far as column 80, where the line is cut. A value
+// that column 80 cuts would be read as another number (19.5 as 1), so the text ends
+// before it; `cut` is that value whole, or empty when column 80 cuts none.
+std::string_view values_to_column_80(std::string_view line, std::string_view values,
+                                     std::string_view& cut) {
+  cut = {};
+  const std::size_t last = station_line_length - 1;
+  if (line.size() <= station_line_length || ends_a_value(line[last]) ||
+      ends_a_value(line[station_line_length]))
+    return values;
+  const std::size_t before = line.substr(0, last).find_last_of(value_separators);
+  const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+  const std::size_t end = line.find_first_of(value_separators, station_line_length);
+  cut = line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
+  const auto values_start = static_cast<std::size_t>(values.data() - line.data());
+  return values.substr(0, start > values_start ? start - values_start : 0);
+}
+
+// A drop that the fit cannot use: without a positive load the analysis has no pressure
+// to make a basin of (a negative one drives every layer to a bound), and deflections
+// below 0.01 give the fit no residual at all.
+bool check_drop(const BackcalcRun& run, const std::int32_t& log_unit, int drop, int station_line) {
+  const StationData& d = run.station;
+  const float load = d.station_load[drop - 1];
+  const auto deflections = std::span<const float>(d.station_deflection[drop - 1].data(),
+                                                  static_cast<std::size_t>(run.state.sensor_count));
+  std::string what;
+  if (!(load > 0.0f)) {
+    what = "Load " + number_text(load) + " must be greater than 0";
+  } else if (std::none_of(deflections.begin(), deflections.end(),
+                          [](float deflection) { return deflection >= 0.01f; })) {
+    what = "no deflection of 0.01 or more, none that the fit can use";
+  } else {
+    return true;
+  }
+  report_station_value(run, log_unit, line_read(deflection_data_unit),
+                       "the drop record " + std::to_string(drop) + " of the station at line " +
+                           std::to_string(station_line) + ": " + what);
+  return false;
 }
 
 [[noreturn]] void deflection_read_failed(const BackcalcRun& run,
@@ -508,8 +555,9 @@ StationLine split_station_line(std::string_view line, std::string& name, std::st
 
 StationRead read_station(BackcalcRun& run, const std::int32_t& log_unit) {
   StationData& d = run.station;
+  // Whole, to see what stands past column 80.
   std::string line;
-  if (!read_whole_line(deflection_data_unit, line, station_line_length)) return StationRead::end;
+  if (!read_whole_line(deflection_data_unit, line, runtime::whole_line)) return StationRead::end;
   const int station_line = line_read(deflection_data_unit);
   runtime::RecordTrail& trail = run.trails.deflection_data;
   trail.line_read(static_cast<std::size_t>(station_line));
@@ -530,18 +578,30 @@ StationRead read_station(BackcalcRun& run, const std::int32_t& log_unit) {
       break;
   }
 
+  std::string_view cut;
+  const std::string_view readable = values_to_column_80(line, values, cut);
   bool given = false;
   const runtime::FreeFormatOutcome station_values =
       runtime::read_free_format({&d.drop_count, std::span<float>(d.station_thickness),
                                  std::span<float>(d.station_temperature)},
-                                [&given, values](std::string_view& text) {
+                                [&given, readable](std::string_view& text) {
                                   if (given) return false;
                                   given = true;
-                                  text = values;
+                                  text = readable;
                                   return true;
                                 });
-  if (station_values.result == runtime::ReadResult::end)
+  if (station_values.result == runtime::ReadResult::end) {
+    if (!cut.empty())
+      station_line_refused(run, station_line,
+                           "the value '" + std::string(cut) +
+                               "' runs across column 80, to which a station line is read");
+    if (line.find_first_not_of(value_separators, station_line_length) != std::string::npos)
+      station_line_refused(run, station_line,
+                           station_values.message +
+                               " by column 80, to which a station line is "
+                               "read");
     station_line_refused(run, station_line, "end of the text: " + station_values.message);
+  }
   if (station_values.result == runtime::ReadResult::error)
     station_line_refused(run, station_line, station_values.message);
   if (!check_station(run, log_unit, station_line)) return StationRead::failed;
@@ -556,6 +616,7 @@ StationRead read_station(BackcalcRun& run, const std::int32_t& log_unit) {
                              "the drop record " + std::to_string(k + 1) +
                                  " of the station at line " + std::to_string(station_line));
     }
+    if (!check_drop(run, log_unit, k + 1, station_line)) return StationRead::failed;
   }
   return StationRead::station;
 }
