@@ -59,6 +59,10 @@ TEST(KorvadinStations, AStationLineOrADropThatCannotBeReadAsWrittenEndsTheRunAtI
       {"a temperature after column 80", 6, second_station_line(head, 82, "20.0"),
        "run-time error: deflect.dat, line 6: expected 1 more value by column 80, to which a "
        "station line is read"},
+      {"every value after column 80", 6,
+       second_station_line("KM4+200", 82, "3 10.0 30.0 25.0 0 26.5 20.0"),
+       "run-time error: deflect.dat, line 6: no values after the station name by column 80, to "
+       "which a station line is read"},
       {"a load of 0", 7, "0 448 352 295 235 195 144 112 91",
        error + "7: " + drop + "Load 0 must be greater than 0"},
       {"a negative load", 8, "-40600 611 481 403 322 267 198 155 125",

@@ -11,6 +11,7 @@
 #include "backcalc/backcalc_main.h"
 #include "backcalc/backcalc_run.h"
 #include "backcalc/messages.h"
+#include "backcalc/station_line.h"
 #include "runtime/process.h"
 #include "runtime/record_reader.h"
 #include "runtime/units.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr const char* general_data_error =
     "Error in General Data File! Press <Enter> to Continue...";
-constexpr std::size_t station_line_length = 80;
 constexpr std::size_t title_length = 79;
 
 std::string at_line(const std::string& file, int line) {
@@ -335,22 +335,12 @@ bool read_evaluation_points(BackcalcRun& run, const std::int32_t& log_unit) {
   return true;
 }
 
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
-// What ends a value of a free-format record.
-constexpr const char* value_separators = " ,\t\r\f\v";
-bool ends_a_value(char c) {
-  return std::string_view(value_separators).find(c) != std::string_view::npos;
-}
-
 // After a blank station line: true when only blank lines follow up to the end of
 // the file.
 bool only_blank_lines_follow() {
   std::string line;
   while (read_whole_line(deflection_data_unit, line, station_line_length)) {
-    if (!is_blank(line)) return false;
+    if (!is_blank_line(line)) return false;
   }
   return true;
 }
@@ -385,24 +375,6 @@ bool check_station(const BackcalcRun& run, const std::int32_t& log_unit, int lin
 [[noreturn]] void station_line_refused(const BackcalcRun& run, int line, std::string_view what) {
   runtime::run_time_error_box(
       about_record(run.files.deflection_data, line, run.trails.deflection_data, what));
-}
-
-// The values of a station line as far as column 80, where the line is cut. A value
-// that column 80 cuts would be read as another number (19.5 as 1), so the text ends
-// before it; `cut` is that value whole, or empty when column 80 cuts none.
-std::string_view values_to_column_80(std::string_view line, std::string_view values,
-                                     std::string_view& cut) {
-  cut = {};
-  const std::size_t last = station_line_length - 1;
-  if (line.size() <= station_line_length || ends_a_value(line[last]) ||
-      ends_a_value(line[station_line_length]))
-    return values;
-  const std::size_t before = line.substr(0, last).find_last_of(value_separators);
-  const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
-  const std::size_t end = line.find_first_of(value_separators, station_line_length);
-  cut = line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
-  const auto values_start = static_cast<std::size_t>(values.data() - line.data());
-  return values.substr(0, start > values_start ? start - values_start : 0);
 }
 
 // A drop that the fit cannot use: without a positive load the analysis has no pressure
@@ -539,20 +511,6 @@ void fill_default_evaluation_labels(BackcalcState& s) {
   }
 }
 
-StationLine split_station_line(std::string_view line, std::string& name, std::string_view& values) {
-  line = line.substr(0, station_line_length);
-  if (is_blank(line)) return StationLine::blank;
-  const auto start = line.find_first_not_of(" \t");
-  const auto separator = line.find_first_of(" ,\t", start);
-  if (separator == std::string_view::npos) return StationLine::no_separator;
-
-  name.assign(line.substr(start, std::min<std::size_t>(separator - start, 10)));
-  name.resize(10, ' ');
-  const auto rest = line.find_first_not_of(" ,\t\r", separator);
-  values = rest == std::string_view::npos ? std::string_view{} : line.substr(rest);
-  return values.empty() ? StationLine::no_values : StationLine::station;
-}
-
 StationRead read_station(BackcalcRun& run, const std::int32_t& log_unit) {
   StationData& d = run.station;
   // Whole, to see what stands past column 80.
@@ -573,7 +531,10 @@ StationRead read_station(BackcalcRun& run, const std::int32_t& log_unit) {
                            "characters");
       return StationRead::failed;
     case StationLine::no_values:
-      station_line_refused(run, station_line, "no values after the station name");
+      station_line_refused(run, station_line,
+                           past_column_80(line) ? "no values after the station name by column "
+                                                  "80, to which a station line is read"
+                                                : "no values after the station name");
     case StationLine::station:
       break;
   }
@@ -595,7 +556,7 @@ StationRead read_station(BackcalcRun& run, const std::int32_t& log_unit) {
       station_line_refused(run, station_line,
                            "the value '" + std::string(cut) +
                                "' runs across column 80, to which a station line is read");
-    if (line.find_first_not_of(value_separators, station_line_length) != std::string::npos)
+    if (past_column_80(line))
       station_line_refused(run, station_line,
                            station_values.message +
                                " by column 80, to which a station line is "
