@@ -557,10 +557,9 @@ StationRead read_station(BackcalcRun& run, const std::int32_t& log_unit) {
                            "the value '" + std::string(cut) +
                                "' runs across column 80, to which a station line is read");
     if (past_column_80(line))
-      station_line_refused(run, station_line,
-                           station_values.message +
-                               " by column 80, to which a station line is "
-                               "read");
+      station_line_refused(
+          run, station_line,
+          station_values.message + " by column 80, to which a station line is read");
     station_line_refused(run, station_line, "end of the text: " + station_values.message);
   }
   if (station_values.result == runtime::ReadResult::error)

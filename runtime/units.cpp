@@ -228,8 +228,8 @@ void disconnect(int number, Unit& u, CloseStatus status) {
     run_time_error_box(describe(number, u) + ": cannot delete: " + system_reason());
 }
 
-// Where a read met the end of the unit's file, at its end: the last line there is,
-// or that there is none.
+// A read that met the end of the unit's file: after its last line, or that it has
+// none.
 std::string file_ended(const Unit& u) {
   if (u.lines.size() == 0) return "the file is empty";
   return "end of file after line " + std::to_string(u.lines.size());
