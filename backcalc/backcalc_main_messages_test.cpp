@@ -67,8 +67,8 @@ TEST(KorvadinMessages, ACommandFileLineThatCannotBeUsedIsNamedBeforeAnythingIsOp
 // log's last line: bytes that are not text, in a value, a station name or a file name,
 // are named by their codes (valid UTF-8 stays as it is), and a record one value short,
 // which takes its last value from the next line so that the records after it are read
-// a line late, is named by the line it begins on, whether the fault shows in it or in
-// a record after it.
+// a line late, is named by the line it begins on when the fault shows in it or in the
+// record right after it, and not when records read well after it fail.
 TEST(KorvadinMessages, MessagesNameBytesThatAreNotTextAndWhereARecordBegins) {
   struct Edit {
     const char* file;
@@ -121,11 +121,10 @@ TEST(KorvadinMessages, MessagesNameBytesThatAreNotTextAndWhereARecordBegins) {
        "Error in General Data File gendata.dat, line 7, in the record that begins on line 6: "
        "Layer 2 Maximum Modulus 3 is below its Minimum Modulus 50"},
       // The stiff layer flag is layer 1's number; the last layer record meets the
-      // tolerance record.
+      // tolerance record, three records after the one that ran on.
       {"short option record",
        {{"gendata.dat", 4, "1, 1, 1"}},
-       "gendata.dat, line 9: layer record: expected an integer, found '1.0' (the record that "
-       "begins on line 4 runs onto line 5)"},
+       "gendata.dat, line 9: layer record: expected an integer, found '1.0'"},
       // Drop 2 takes drop 3's load, drop 3 meets the next station line.
       {"short drop record",
        {{"deflect.dat", 8, "40600 611 481 403 322 267 198 155"}},

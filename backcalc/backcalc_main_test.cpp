@@ -842,7 +842,7 @@ TEST_F(Korvadin, AControlByteInANumberIsNamedByItsCode) {
   }
 }
 
-// A line of 4098 characters whose last value straddles column 4096.
+// A line of 4098 bytes whose last value straddles column 4096.
 std::string straddling_column_4096(std::string head, const std::string& last) {
   head.resize(4098 - last.size() - 1, ' ');
   return head + " " + last;
@@ -866,7 +866,7 @@ TEST_F(Korvadin, AnInputNoRunCouldReadOrAnOutputItCouldNotOpenIsRefusedAtTheStar
   };
   const auto at = [this](const std::string& name) { return "'" + (dir_ / name).string() + "'"; };
   const std::string too_long =
-      ": a line of 4098 characters, longer than the 4096 that a line may hold";
+      ": a line of 4098 bytes, longer than the 4096 bytes that a line may hold";
   const auto no_edit = [](InputSet&, std::vector<std::string>&) {};
   const std::vector<Case> cases = {
       {"a FIFO without a writer as the deflection data file", no_edit,
@@ -896,6 +896,30 @@ TEST_F(Korvadin, AnInputNoRunCouldReadOrAnOutputItCouldNotOpenIsRefusedAtTheStar
          command[0] = straddling_column_4096("", "9");
        },
        nullptr, "open unit 11: file " + at("run.cmd") + ", line 1" + too_long},
+      // The limit counts bytes, and holds for the lines the run does not read too.
+      {"a title of 2,086 characters of UTF-8",
+       [](InputSet& i, std::vector<std::string>&) {
+         std::string title;
+         for (int k = 0; k < 2012; ++k) title += "\xc3\xa9";  // e acute, two bytes
+         i.general[0] = title + std::string(74, 'x');
+       },
+       nullptr, "open unit 1: file " + at("gendata.dat") + ", line 1" + too_long},
+      {"a note after the command file's last name line",
+       [](InputSet&, std::vector<std::string>& command) {
+         command.push_back(straddling_column_4096("note", "end"));
+       },
+       nullptr, "open unit 11: file " + at("run.cmd") + ", line 8" + too_long},
+      {"line 7 of an interactive command file",
+       [](InputSet&, std::vector<std::string>& command) {
+         command[0] = "0";
+         command[6] = straddling_column_4096("run", "log");
+       },
+       nullptr, "open unit 11: file " + at("run.cmd") + ", line 7" + too_long},
+      {"the standard value file's record 2",
+       [](InputSet& i, std::vector<std::string>&) {
+         i.standard = "1 70.0\n" + straddling_column_4096("2 0.0796 3.291", "0.854") + "\n";
+       },
+       nullptr, "open unit 4: file " + at("standard.dat") + ", line 2" + too_long},
       {"a summary output that links into a missing folder",
        [](InputSet&, std::vector<std::string>& command) { command[5] = "summary.link"; },
        [](const fs::path& dir) { fs::create_symlink("missing/summary.out", dir / "summary.link"); },

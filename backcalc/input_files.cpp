@@ -11,6 +11,7 @@
 #include "backcalc/backcalc_main.h"
 #include "backcalc/backcalc_run.h"
 #include "backcalc/messages.h"
+#include "backcalc/station_line.h"
 #include "runtime/process.h"
 #include "runtime/record_reader.h"
 #include "runtime/units.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr const char* general_data_error =
     "Error in General Data File! Press <Enter> to Continue...";
-constexpr std::size_t station_line_length = 80;
 constexpr std::size_t title_length = 79;
 
 std::string at_line(const std::string& file, int line) {
@@ -335,16 +335,12 @@ bool read_evaluation_points(BackcalcRun& run, const std::int32_t& log_unit) {
   return true;
 }
 
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
 // After a blank station line: true when only blank lines follow up to the end of
 // the file.
 bool only_blank_lines_follow() {
   std::string line;
   while (read_whole_line(deflection_data_unit, line, station_line_length)) {
-    if (!is_blank(line)) return false;
+    if (!is_blank_line(line)) return false;
   }
   return true;
 }
@@ -379,6 +375,29 @@ bool check_station(const BackcalcRun& run, const std::int32_t& log_unit, int lin
 [[noreturn]] void station_line_refused(const BackcalcRun& run, int line, std::string_view what) {
   runtime::run_time_error_box(
       about_record(run.files.deflection_data, line, run.trails.deflection_data, what));
+}
+
+// A drop that the fit cannot use: without a positive load the analysis has no pressure
+// to make a basin of (a negative one drives every layer to a bound), and deflections
+// below 0.01 give the fit no residual at all.
+bool check_drop(const BackcalcRun& run, const std::int32_t& log_unit, int drop, int station_line) {
+  const StationData& d = run.station;
+  const float load = d.station_load[drop - 1];
+  const auto deflections = std::span<const float>(d.station_deflection[drop - 1].data(),
+                                                  static_cast<std::size_t>(run.state.sensor_count));
+  std::string what;
+  if (!(load > 0.0f)) {
+    what = "Load " + number_text(load) + " must be greater than 0";
+  } else if (std::none_of(deflections.begin(), deflections.end(),
+                          [](float deflection) { return deflection >= 0.01f; })) {
+    what = "no deflection of 0.01 or more, none that the fit can use";
+  } else {
+    return true;
+  }
+  report_station_value(run, log_unit, line_read(deflection_data_unit),
+                       "the drop record " + std::to_string(drop) + " of the station at line " +
+                           std::to_string(station_line) + ": " + what);
+  return false;
 }
 
 [[noreturn]] void deflection_read_failed(const BackcalcRun& run,
@@ -492,24 +511,11 @@ void fill_default_evaluation_labels(BackcalcState& s) {
   }
 }
 
-StationLine split_station_line(std::string_view line, std::string& name, std::string_view& values) {
-  line = line.substr(0, station_line_length);
-  if (is_blank(line)) return StationLine::blank;
-  const auto start = line.find_first_not_of(" \t");
-  const auto separator = line.find_first_of(" ,\t", start);
-  if (separator == std::string_view::npos) return StationLine::no_separator;
-
-  name.assign(line.substr(start, std::min<std::size_t>(separator - start, 10)));
-  name.resize(10, ' ');
-  const auto rest = line.find_first_not_of(" ,\t\r", separator);
-  values = rest == std::string_view::npos ? std::string_view{} : line.substr(rest);
-  return values.empty() ? StationLine::no_values : StationLine::station;
-}
-
 StationRead read_station(BackcalcRun& run, const std::int32_t& log_unit) {
   StationData& d = run.station;
+  // Whole, to see what stands past column 80.
   std::string line;
-  if (!read_whole_line(deflection_data_unit, line, station_line_length)) return StationRead::end;
+  if (!read_whole_line(deflection_data_unit, line, runtime::whole_line)) return StationRead::end;
   const int station_line = line_read(deflection_data_unit);
   runtime::RecordTrail& trail = run.trails.deflection_data;
   trail.line_read(static_cast<std::size_t>(station_line));
@@ -525,23 +531,37 @@ StationRead read_station(BackcalcRun& run, const std::int32_t& log_unit) {
                            "characters");
       return StationRead::failed;
     case StationLine::no_values:
-      station_line_refused(run, station_line, "no values after the station name");
+      station_line_refused(run, station_line,
+                           past_column_80(line) ? "no values after the station name by column "
+                                                  "80, to which a station line is read"
+                                                : "no values after the station name");
     case StationLine::station:
       break;
   }
 
+  std::string_view cut;
+  const std::string_view readable = values_to_column_80(line, values, cut);
   bool given = false;
   const runtime::FreeFormatOutcome station_values =
       runtime::read_free_format({&d.drop_count, std::span<float>(d.station_thickness),
                                  std::span<float>(d.station_temperature)},
-                                [&given, values](std::string_view& text) {
+                                [&given, readable](std::string_view& text) {
                                   if (given) return false;
                                   given = true;
-                                  text = values;
+                                  text = readable;
                                   return true;
                                 });
-  if (station_values.result == runtime::ReadResult::end)
+  if (station_values.result == runtime::ReadResult::end) {
+    if (!cut.empty())
+      station_line_refused(run, station_line,
+                           "the value '" + std::string(cut) +
+                               "' runs across column 80, to which a station line is read");
+    if (past_column_80(line))
+      station_line_refused(
+          run, station_line,
+          station_values.message + " by column 80, to which a station line is read");
     station_line_refused(run, station_line, "end of the text: " + station_values.message);
+  }
   if (station_values.result == runtime::ReadResult::error)
     station_line_refused(run, station_line, station_values.message);
   if (!check_station(run, log_unit, station_line)) return StationRead::failed;
@@ -556,6 +576,7 @@ StationRead read_station(BackcalcRun& run, const std::int32_t& log_unit) {
                              "the drop record " + std::to_string(k + 1) +
                                  " of the station at line " + std::to_string(station_line));
     }
+    if (!check_drop(run, log_unit, k + 1, station_line)) return StationRead::failed;
   }
   return StationRead::station;
 }

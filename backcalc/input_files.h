@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "backcalc/backcalc_run.h"
+#include "backcalc/station_line.h"
 
 namespace backcalc {
 
@@ -21,12 +22,6 @@ void read_route_line(BackcalcRun& run);
 // Labels of the default critical points, one per non-stiff layer, for a run whose
 // general data file gives no evaluation points (eval_count stays 0).
 void fill_default_evaluation_labels(BackcalcState& state);
-
-enum class StationLine { station, blank, no_separator, no_values };
-// Splits an 80-character station line: leading blanks and TABs are skipped, the
-// name runs to the first blank, comma or TAB (blank-padded or cut to 10 characters)
-// and `values` is what follows once further separators are skipped.
-StationLine split_station_line(std::string_view line, std::string& name, std::string_view& values);
 
 enum class StationRead { station, end, failed };
 // Reads the next station into run.station; `end` at the end of the data (the end of

@@ -295,7 +295,7 @@ TEST(BralvineStart, AnInputNoRunCouldReadOrAReportItCouldNotOpenIsRefusedAtTheSt
          line.resize(4092, ' ');
          write_file(dir / "traffic.dat", "Design lane traffic\n1\n1\n" + line + " 0.90\n");
        },
-       "2: file 'traffic.dat', line 4: a line of 4097 characters, longer than the 4096 that a "
+       "2: file 'traffic.dat', line 4: a line of 4097 bytes, longer than the 4096 bytes that a "
        "line may hold"},
       {"a report that links into a missing folder", 5, "",
        [](const fs::path& dir) {
@@ -378,7 +378,11 @@ TEST(BralvineStart, AFailedStartLeavesOneLineOnStandardErrorAndThePromptsOnStand
        "standard.dat\ngeneral.dat\nmissing.dat\nstations.dat\nreport.txt\n", "bralvine.cmd",
        "run-time error: open unit 2: " + at("missing.dat") + " does not exist (status OLD)", ""},
       {"a command file that ends early", "standard.dat\ngeneral.dat\n", "bralvine.cmd",
-       "run-time error: " + at("bralvine.cmd") + ", unit 11, line 3: end of file, expected a line",
+       "run-time error: " + at("bralvine.cmd") +
+           ", unit 11: end of file after line 2, expected a line",
+       ""},
+      {"an empty command file", "", "bralvine.cmd",
+       "run-time error: " + at("bralvine.cmd") + ", unit 11: the file is empty, expected a line",
        ""},
       {"a command file that is missing", command_text, "none.cmd",
        "run-time error: open unit 11: " + at("none.cmd") + " does not exist (status OLD)", ""},

@@ -89,11 +89,18 @@ TEST(BralvineMessages, MessagesNameBytesThatAreNotTextWhereARecordBeginsAndInfin
        [](const Workspace& ws) { ws.replace_line("bralvine.cmd", 3, "traffic\x1b[31m.dat"); },
        "Bralvine: run-time error: open unit 2: file '{dir}/traffic<0x1B>[31m.dat' does not exist "
        "(status OLD)"},
+      // Four records after the one that ran on, the last meets the end of the file.
       {"a seasonal record",
        [](const Workspace& ws) { ws.replace_line("general.dat", 5, "0.85 1.00 0.95"); },
-       "Bralvine: run-time error: file '{dir}/general.dat', unit 1: end of file after line 9 "
-       "(record starting at line 10): expected 4 values (the record that begins on line 5 runs "
-       "onto line 6)"},
+       "Bralvine: run-time error: file '{dir}/general.dat', unit 1: end of file after line 9: "
+       "expected 4 values"},
+      {"a standard file without record 3",
+       [](const Workspace& ws) { ws.write("standard.dat", "1  70.0\n2  4.47E17 -3.291 -0.854\n"); },
+       "Bralvine: run-time error: file '{dir}/standard.dat', unit 4: end of file after line 2: "
+       "expected 3 values"},
+      {"an empty general data file", [](const Workspace& ws) { ws.write("general.dat", ""); },
+       "Bralvine: run-time error: file '{dir}/general.dat', unit 1: the file is empty, expected a "
+       "line"},
       {"a standard record", [](const Workspace& ws) { ws.replace_line("standard.dat", 1, "1"); },
        "Bralvine: run-time error: file '{dir}/standard.dat', unit 4: end of file after line 3 "
        "(record starting at line 3): expected 1 more value (the record that begins on line 1 "

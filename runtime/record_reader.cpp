@@ -14,10 +14,11 @@ bool runs_on(std::size_t first, std::size_t last) { return first > 0 && last > f
 }  // namespace
 
 void RecordTrail::start_record() {
-  if (runs_on(first_line, last_line)) {
-    earlier_first = first_line;
-    earlier_last = last_line;
-  }
+  // Only the record read just before can have moved this one: a record that ran on
+  // further up the file, with others read well after it, has nothing to do with it.
+  const bool ran_on = runs_on(first_line, last_line);
+  earlier_first = ran_on ? first_line : 0;
+  earlier_last = ran_on ? last_line : 0;
   first_line = 0;
   last_line = 0;
 }

@@ -1,8 +1,8 @@
 // Free-format records of a text unit, read line by line so that a message can name
 // the lines a record took. A record goes on over lines for as long as it needs
 // values, so one that is a value short takes its last value from the next line, and
-// the records after it are read from a line further down: a message about a later
-// line then names where that record began.
+// the record after it is read from a line further down: a message about that record
+// then names where the one before it began.
 #pragma once
 
 #include <cstddef>
@@ -15,21 +15,24 @@
 namespace runtime {
 
 // The lines of the records read from one file: those of the last one, and those of
-// the last one before it whose values ran onto a later line than the one it began on.
+// the record read just before it when that one's values ran onto a later line than
+// the one it began on. That record took the line where the last one stood, or the
+// last one read its lines again (after a step back); no record before it is named.
 struct RecordTrail {
   std::size_t first_line = 0;  // the first line that held anything of the last record; 0: none
   std::size_t last_line = 0;   // the last line it used
-  std::size_t earlier_first = 0, earlier_last = 0;  // 0: no earlier record ran on
+  std::size_t earlier_first = 0, earlier_last = 0;  // 0: the record before did not run on
 
-  // A new record starts: the last one becomes an earlier one if it ran on.
+  // A new record starts: the last one becomes the earlier one if it ran on, else
+  // there is none.
   void start_record();
   // A line read whole (a title, a station line) is a record of one line.
   void line_read(std::size_t line);
   // After a line number in a message about the last record: ", in the record that
   // begins on line 6" when its values ran onto a later line, else nothing.
   std::string begins() const;
-  // At the end of such a message, when the last record did not run on but an earlier
-  // one did: " (the record that begins on line 5 runs onto line 6)", else nothing.
+  // At the end of such a message, when the last record did not run on but the one
+  // before it did: " (the record that begins on line 5 runs onto line 6)", else nothing.
   std::string earlier() const;
 };
 

@@ -122,7 +122,8 @@ std::string read_text_file(const std::string& path, TextLines& lines) {
     const std::size_t length = lines.line(line - 1).size();
     lines.clear();
     return ", line " + std::to_string(line) + ": a line of " + std::to_string(length) +
-           " characters, longer than the " + std::to_string(longest_line) + " that a line may hold";
+           " bytes, longer than the " + std::to_string(longest_line) +
+           " bytes that a line may hold";
   }
   return {};
 }

@@ -10,8 +10,10 @@
 
 namespace runtime {
 
-// The longest line a text file may hold, in bytes without its line end. Longer
-// lines are refused rather than cut, so that no value is read from part of a number.
+// The longest line a text file may hold, in bytes without its line end (a letter of
+// UTF-8 takes two to four). Longer lines are refused rather than cut, so that no value
+// is read from part of a number; the file is checked whole when it is opened, the
+// lines that no read takes too.
 inline constexpr std::size_t longest_line = 4096;
 // The largest text file a run reads, so that a file read whole stays within memory.
 inline constexpr std::size_t largest_text_file = std::size_t{1} << 30;  // 1 GiB

@@ -239,6 +239,13 @@ void disconnect(int number, Unit& u, CloseStatus status) {
   release_hold(u);
 }
 
+// A read that met the end of the unit's file: after its last line, or that it has
+// none.
+std::string file_ended(const Unit& u) {
+  if (u.lines.size() == 0) return "the file is empty";
+  return "end of file after line " + std::to_string(u.lines.size());
+}
+
 bool take_branch(ReadResult result, const Branches& branches) {
   return (result == ReadResult::error && branches.on_error) ||
          (result == ReadResult::end && branches.on_end);
@@ -454,8 +461,7 @@ ReadResult read_line(int unit, std::string& text, std::size_t length, Branches b
   ensure_readable(unit, u);
   if (u.position >= u.lines.size()) {
     if (branches.on_end) return ReadResult::end;
-    run_time_error_box(describe(unit, u) + ", line " + std::to_string(u.position + 1) +
-                       ": end of file, expected a line");
+    run_time_error_box(describe(unit, u) + ": " + file_ended(u) + ", expected a line");
   }
   text = u.lines.line(u.position++);
   if (length != whole_line) text.resize(length, ' ');
@@ -482,13 +488,21 @@ void record_read_failed(int unit, const FreeFormatOutcome& outcome, std::size_t 
                         std::string_view begins, std::string_view earlier) {
   const auto lock = lock_units();
   const Unit& u = text_file(unit, "read values");
-  const std::string last_line = std::to_string(u.position);
-  if (outcome.result == ReadResult::end)
-    run_time_error_box(describe(unit, u) + ": end of file after line " + last_line +
-                       " (record starting at line " + std::to_string(first_line) +
-                       "): " + outcome.message + std::string(earlier));
-  run_time_error_box(describe(unit, u) + ", line " + last_line + std::string(begins) + ": " +
-                     outcome.message + std::string(earlier));
+  if (outcome.result == ReadResult::end) {
+    // The record starts on its first line that holds anything; one that met only
+    // blank lines, or none, before the end began on no line of the file.
+    std::size_t start = first_line;
+    while (start >= 1 && start <= u.position &&
+           u.lines.line(start - 1).find_first_not_of(" \t\r\f\v") == std::string_view::npos)
+      ++start;
+    const std::string started = start >= 1 && start <= u.position
+                                    ? " (record starting at line " + std::to_string(start) + ")"
+                                    : "";
+    run_time_error_box(describe(unit, u) + ": " + file_ended(u) + started + ": " + outcome.message +
+                       std::string(earlier));
+  }
+  run_time_error_box(describe(unit, u) + ", line " + std::to_string(u.position) +
+                     std::string(begins) + ": " + outcome.message + std::string(earlier));
 }
 
 ReadResult read_internal(std::string_view text, std::initializer_list<ReadTarget> targets,

@@ -18,6 +18,18 @@ constexpr std::size_t ratio_count = std::size(ratios);
 constexpr int random_systems = 100;
 
 constexpr const char* page_group = "falling-weight pavements of the summary table";
+constexpr const char* further_group = "further falling-weight pavements";
+
+// Pavements beyond the summary table and the random set that fare worse than any of
+// theirs of the same kind: an ordinary four-layer pavement, no layer stiffer than the
+// surface, whose basin a low subgrade ratio shifts more than that of any such random
+// system.
+std::vector<System> further_systems() {
+  return {
+      {"four layers: 3.3/17.4/19.5 in at 155/98/39 ksi on 5.7 ksi",
+       {{155000.0, 0.35, 3.3}, {98000.0, 0.40, 17.4}, {39000.0, 0.40, 19.5}, {5700.0, 0.45, 0.0}},
+       further_group}};
+}
 
 // The layers and the sensors of one falling-weight test, the first sensor at the centre
 // of the plate.
@@ -69,7 +81,10 @@ std::vector<Basin> basins(const std::vector<Pavement>& pavements) {
       if (w.depth == 0.0) b.offsets.push_back(std::fabs(w.x - b.load.x));
     if (!b.offsets.empty() && b.offsets[0] == 0.0) out.push_back(b);
   }
-  for (const System& s : random_set(random_systems))
+  std::vector<System> systems = further_systems();
+  const std::vector<System> random = random_set(random_systems);
+  systems.insert(systems.end(), random.begin(), random.end());
+  for (const System& s : systems)
     out.push_back({s.name, s.group, s.layers, fwd_plate,
                    std::vector<double>(std::begin(usual_sensors), std::end(usual_sensors))});
   return out;
@@ -86,7 +101,7 @@ bool summarize(const std::vector<Basin>& all, const std::vector<Sweep>& swept,
                const std::string& group) {
   // No group: every random system.
   const auto member = [&group](const Basin& b) {
-    return group.empty() ? b.group != page_group : b.group == group;
+    return group.empty() ? b.group != page_group && b.group != further_group : b.group == group;
   };
   const auto count = std::count_if(all.begin(), all.end(), member);
   std::printf("\n%td %s\n", count, group.empty() ? "random systems, all of them" : group.c_str());
@@ -156,6 +171,7 @@ int poisson_sweep(const std::vector<Pavement>& pavements, bool detail) {
   for_each_in_parallel(all.size(), [&](std::size_t j) { swept[j] = sweep(all[j]); });
 
   bool trusted = summarize(all, swept, page_group);
+  trusted = summarize(all, swept, further_group) && trusted;
   std::printf("\nThe random set (seed %llu):\n", static_cast<unsigned long long>(random_seed));
   trusted = summarize(all, swept, "") && trusted;
   for (const char* group : random_groups) trusted = summarize(all, swept, group) && trusted;

@@ -9,7 +9,8 @@
 
 namespace accuracy {
 
-// Sweeps the falling-weight pavements among `pavements` and the random set. Prints the
+// Sweeps the falling-weight pavements among `pavements`, a few further ones and the
+// random set. Prints the
 // study (every sensor with `detail`); returns 0, or 1 when the reference is not
 // converged well below the engine's errors somewhere.
 int poisson_sweep(const std::vector<Pavement>& pavements, bool detail);
