@@ -91,4 +91,10 @@ extern const Form headless_form;
 const Form& form();
 void set_form(const Form& form);
 
+// A graphical form that a program links in: on start_frame_on_display it opens the
+// frame on the display and puts itself in force, or returns false when there is no
+// display to open, and the headless form stays.
+using GraphicalStart = bool (*)(std::string_view program_name);
+void set_graphical_start(GraphicalStart start);
+
 }  // namespace window_shell

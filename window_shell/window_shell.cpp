@@ -14,6 +14,7 @@ namespace {
 std::recursive_mutex mutex;
 Frame frame;
 const Form* current_form = &headless_form;
+GraphicalStart graphical_start = nullptr;
 
 bool valid_colour(int index) { return index >= 0 && index < palette_size; }
 
@@ -105,6 +106,21 @@ void start_frame(std::string_view program_name) {
   current_form = &headless_form;
   frame.started = true;
   frame.program = std::string(program_name);
+}
+
+void set_graphical_start(GraphicalStart start) {
+  std::lock_guard lock(mutex);
+  graphical_start = start;
+}
+
+void start_frame_on_display(std::string_view program_name) {
+  start_frame(program_name);
+  GraphicalStart start;
+  {
+    std::lock_guard lock(mutex);
+    start = graphical_start;
+  }
+  if (start != nullptr) start(program_name);  // without a display the headless form stays
 }
 
 std::string_view program_name() {

@@ -61,8 +61,9 @@ std::optional<std::string> choose_file(int unit);
 
 // Opens the frame in the headless form: exit mode 1, no child windows, empty status bar.
 void start_frame(std::string_view program_name);
-// Program start-up: the frame in the graphical form when an X display can be opened,
-// in the headless form otherwise (servers, CI, scripts without a display).
+// Program start-up: the frame in the graphical form when the program links one (see
+// window_shell/fltk/graphical_form.h) and an X display can be opened, in the headless
+// form otherwise (servers, CI, scripts without a display, the libraries' own tests).
 void start_frame_on_display(std::string_view program_name);
 // The window side of a run, on the first thread while the computation thread runs:
 // the graphical form's event loop until computation_ended. True when the user closed

@@ -9,6 +9,7 @@
 #include "runtime/process.h"
 #include "runtime/units.h"
 #include "window_shell/drawing.h"
+#include "window_shell/fltk/graphical_form.h"
 #include "window_shell/window_shell.h"
 
 namespace {
@@ -46,4 +47,7 @@ void drawing_run() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return runtime::run_program("Drawing", drawing_run, argc, argv); }
+int main(int argc, char** argv) {
+  window_shell::use_graphical_form();
+  return runtime::run_program("Drawing", drawing_run, argc, argv);
+}

@@ -3,6 +3,7 @@
 // programs choose another exit mode before they open a window).
 #include "runtime/process.h"
 #include "runtime/units.h"
+#include "window_shell/fltk/graphical_form.h"
 #include "window_shell/window_shell.h"
 
 namespace {
@@ -20,4 +21,7 @@ void failing_run() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return runtime::run_program("Failing", failing_run, argc, argv); }
+int main(int argc, char** argv) {
+  window_shell::use_graphical_form();
+  return runtime::run_program("Failing", failing_run, argc, argv);
+}

@@ -1,4 +1,4 @@
-#include "window_shell/fltk_views.h"
+#include "window_shell/fltk/fltk_views.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Return_Button.H>

@@ -1,4 +1,4 @@
-#include "window_shell/fltk_window_manager.h"
+#include "window_shell/fltk/fltk_window_manager.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>

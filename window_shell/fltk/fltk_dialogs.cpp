@@ -1,4 +1,4 @@
-#include "window_shell/fltk_dialogs.h"
+#include "window_shell/fltk/fltk_dialogs.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
@@ -7,8 +7,8 @@
 #include <functional>
 #include <mutex>
 
-#include "window_shell/fltk_views.h"
-#include "window_shell/fltk_wake.h"
+#include "window_shell/fltk/fltk_views.h"
+#include "window_shell/fltk/fltk_wake.h"
 #include "window_shell/frame.h"
 
 namespace window_shell::fltk {

@@ -16,10 +16,11 @@
 #include <mutex>
 #include <thread>
 
-#include "window_shell/fltk_dialogs.h"
-#include "window_shell/fltk_views.h"
-#include "window_shell/fltk_wake.h"
-#include "window_shell/fltk_window_manager.h"
+#include "window_shell/fltk/fltk_dialogs.h"
+#include "window_shell/fltk/fltk_views.h"
+#include "window_shell/fltk/fltk_wake.h"
+#include "window_shell/fltk/fltk_window_manager.h"
+#include "window_shell/fltk/graphical_form.h"
 #include "window_shell/frame.h"
 #include "window_shell/window_shell.h"
 
@@ -550,12 +551,11 @@ std::string x_class(std::string_view program) {
   return name.empty() ? std::string("window_shell") : name;
 }
 
-}  // namespace
-
-void start_frame_on_display(std::string_view program_name) {
-  start_frame(program_name);
-  if (!fltk::open_display()) return;  // no display: the headless form stays
-  fltk::install_wake();               // from here the computation thread may wake this one
+// The frame started headless (start_frame_on_display); it moves to the display when
+// there is one.
+bool open_graphical_frame(std::string_view program_name) {
+  if (!fltk::open_display()) return false;
+  fltk::install_wake();  // from here the computation thread may wake this one
   views.thread = std::this_thread::get_id();
   fl_font(fltk::text_font, fltk::text_size);
   std::lock_guard lock(shell_mutex());
@@ -585,6 +585,11 @@ void start_frame_on_display(std::string_view program_name) {
   rebuild_menu();
   views.frame->show();
   set_form(graphical_form);
+  return true;
 }
+
+}  // namespace
+
+void use_graphical_form() { set_graphical_start(open_graphical_frame); }
 
 }  // namespace window_shell
