@@ -48,6 +48,7 @@ struct Frame {
   std::vector<Window> windows;
   int active = frame_window;
   int drawing = frame_window;
+  int last_written = frame_window;  // the window that the last text line went to
 };
 
 // Every operation of the shell holds this lock; it serialises each window's output.

@@ -53,6 +53,7 @@ void write_window_line(int unit, std::string_view text) {
   auto& lines = w->shown.lines;
   if (lines.size() >= kept_lines) lines.pop_front();  // a full window moves no other line
   lines.emplace_back(text);
+  frame.last_written = unit;
   if (w->shown.focus_on_output) frame.active = unit;
   current_form->window_line(unit, text);
 }

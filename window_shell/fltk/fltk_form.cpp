@@ -108,8 +108,17 @@ Geometry child_geometry(const ChildLayout& c, int client_w, int client_h, int mi
     }
     case 2:
       return {0, 0, client_w, client_h};
-    default:
-      return c.normal;
+    default: {
+      // A restored or placed window stays inside the client area, its caption buttons
+      // and scroll bars within reach: a smaller frame moves it and, where it must,
+      // shrinks it, until a larger one gives it its own place and size back.
+      Geometry g = c.normal;
+      g.w = std::min(g.w, client_w);
+      g.h = std::min(g.h, client_h);
+      g.x = std::clamp(g.x, 0, client_w - g.w);
+      g.y = std::clamp(g.y, 0, client_h - g.h);
+      return g;
+    }
   }
 }
 
@@ -231,9 +240,27 @@ void form_console_line(std::string_view text) {
   set_status_text(text);
 }
 
+// The program's text window: the one its last line went to, or else the active one;
+// frame_window when it has none.
+int text_window() {
+  std::lock_guard lock(shell_mutex());
+  const Frame& frame = the_frame();
+  for (int unit : {frame.last_written, frame.active})
+    if (unit != frame_window && find_window(unit) != nullptr) return unit;
+  return frame_window;
+}
+
 void form_error_box(std::string_view message) {
   headless_form.error_box(message);  // on standard error too, for scripts
-  if (exit_mode() == 2) return;      // a batch run never waits for an answer
+  // The status bar shows only as much of it as its width allows: the text window
+  // keeps the whole line, in front, as it does the program's own error lines.
+  if (const int unit = text_window(); unit != frame_window) {
+    std::string line = "run-time error: ";
+    for (char c : message) line.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    focus_window(unit);
+    write_window_line(unit, line);
+  }
+  if (exit_mode() == 2) return;  // a batch run never waits for an answer
   fltk::wait_for_error_box(message);
 }
 
@@ -301,7 +328,8 @@ void show_about() {
     title = "About " + the_frame().program;
   }
   views.about = fltk::open_dialog(
-      title, "About", text, {"OK"}, 0, [](int) { views.about = nullptr; }, /*modal=*/false);
+      views.frame, title, "About", text, {"OK"}, 0, [](int) { views.about = nullptr; },
+      /*modal=*/false);
 }
 
 void close_frame() {
@@ -513,6 +541,7 @@ void sync_views() {
 namespace fltk {
 bool on_window_thread() { return std::this_thread::get_id() == views.thread; }
 bool frame_is_closed() { return views.frame_closed; }
+Fl_Window* frame_view() { return views.frame; }
 void pump() {
   Fl::wait(0.1);
   {
@@ -556,6 +585,7 @@ std::string x_class(std::string_view program) {
 bool open_graphical_frame(std::string_view program_name) {
   if (!fltk::open_display()) return false;
   fltk::install_wake();  // from here the computation thread may wake this one
+  fltk::intern_dialog_atoms();
   views.thread = std::this_thread::get_id();
   fl_font(fltk::text_font, fltk::text_size);
   std::lock_guard lock(shell_mutex());

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -152,9 +154,11 @@ inline constexpr int menu_height = 25, status_height = 22, caption_height = 20, 
 
 inline constexpr int screen_w = 1280, screen_h = 1024;
 
-// The last row of a graph drawn as Korvadin's basin plot draws it, over all but the
-// bottom 100 rows of a graphics window whose picture area is `content`.
+// The last row of the drawing run's graph, over all but the bottom 100 rows of a
+// graphics window whose picture area is `content`.
 inline int graph_bottom(const Box& content) { return content.bottom() - 100; }
+// The last row of Korvadin's basin plot, which covers the whole graphics window.
+inline int basin_bottom(const Box& content) { return content.bottom() - 1; }
 
 // A test runs with or without a window manager.
 class GuiTest : public testing::TestWithParam<bool> {
@@ -346,9 +350,13 @@ class GuiTest : public testing::TestWithParam<bool> {
     return id;
   }
 
-  // The program's frame, found by its X class (Korvadin, Bralvine).
+  // The program's frame, found by its X class (Korvadin, Bralvine) in the frame's
+  // own name (korvadin, bralvine): the program's dialogs have its class too, but
+  // names of their own.
   std::string frame(const std::string& x_class, std::chrono::milliseconds limit = 10s) {
-    return find_window("--class '^" + x_class + "$'", limit);
+    std::string name = x_class;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return find_window("--classname '^" + name + "$'", limit);
   }
 
   std::string property(const std::string& window, const std::string& name) {
@@ -422,6 +430,44 @@ class GuiTest : public testing::TestWithParam<bool> {
         5s))
         << file;
     return screen;
+  }
+
+  // The window that `window` is transient for (WM_TRANSIENT_FOR), as xdotool names
+  // windows, or "" for none.
+  std::string transient_for(const std::string& window) {
+    const std::string out = x("xprop -id " + window + " WM_TRANSIENT_FOR");
+    const auto at = out.find("# 0x");
+    return at == std::string::npos
+               ? std::string()
+               : std::to_string(std::strtoul(out.c_str() + at + 2, nullptr, 16));
+  }
+
+  // A dialog of the frame as the desktop sees it: of dialog type, transient for the
+  // frame, of the program's X class with a name of its own, and (when `centred`)
+  // centred over the frame. Openbox says what it took the window for in a property
+  // of its own.
+  void expect_dialog_of(const std::string& dialog, const std::string& frame_id,
+                        const std::string& name, const std::string& x_class, bool centred = true) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(property(dialog, "WM_CLASS"), "\"" + name + "\", \"" + x_class + "\"");
+    EXPECT_EQ(property(dialog, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DIALOG");
+    EXPECT_EQ(transient_for(dialog), frame_id);
+    if (window_manager()) {
+      EXPECT_TRUE(eventually([&] { return property(dialog, "_OB_APP_TYPE") == "\"dialog\""; }, 5s))
+          << property(dialog, "_OB_APP_TYPE");
+    }
+    if (!centred) return;
+    Box d, f;
+    EXPECT_TRUE(eventually(
+        [&] {
+          d = geometry(dialog);
+          f = geometry(frame_id);
+          return std::abs(d.x + d.w / 2 - (f.x + f.w / 2)) <= 30 &&
+                 std::abs(d.y + d.h / 2 - (f.y + f.h / 2)) <= 30;
+        },
+        5s))
+        << "dialog at " << d.x << "," << d.y << " " << d.w << "x" << d.h << ", frame at " << f.x
+        << "," << f.y << " " << f.w << "x" << f.h;
   }
 
   // Answers a dialog by a key, as a user at the keyboard would.
