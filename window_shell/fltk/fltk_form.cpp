@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "window_shell/fltk/child_layout.h"
 #include "window_shell/fltk/fltk_dialogs.h"
 #include "window_shell/fltk/fltk_views.h"
 #include "window_shell/fltk/fltk_wake.h"
@@ -27,6 +28,8 @@
 namespace window_shell {
 namespace {
 
+using fltk::child_geometry;
+using fltk::ChildLayout;
 using fltk::Geometry;
 
 // ---- What the computation thread leaves for the window thread (shell lock). ----
@@ -34,16 +37,6 @@ using fltk::Geometry;
 struct Pending {
   bool cleared = false;
   std::deque<std::pair<int, std::string>> lines;  // palette index, text
-};
-
-struct ChildLayout {
-  // As shown: 1 minimised, 2 maximised, 3 normal. A new window fills the frame until
-  // the program or the user gives it another state.
-  int type = 2;
-  Geometry normal;  // in the frame's client area
-  int generation = 0;
-  bool picture = false;              // selected for drawing once: shows its picture from then on
-  std::uint64_t revision_shown = 0;  // of the complete picture the view holds
 };
 
 struct Shared {
@@ -98,29 +91,6 @@ struct Views {
 Views views;
 
 // ---- Layout: plain integer arithmetic, safe on the computation thread. ----
-
-Geometry child_geometry(const ChildLayout& c, int client_w, int client_h, int minimised_index) {
-  switch (c.type) {
-    case 1: {
-      const int h = fltk::caption_height + 2 * fltk::edge;
-      return {minimised_index * fltk::minimised_width, std::max(client_h - h, 0),
-              fltk::minimised_width, h};
-    }
-    case 2:
-      return {0, 0, client_w, client_h};
-    default: {
-      // A restored or placed window stays inside the client area, its caption buttons
-      // and scroll bars within reach: a smaller frame moves it and, where it must,
-      // shrinks it, until a larger one gives it its own place and size back.
-      Geometry g = c.normal;
-      g.w = std::min(g.w, client_w);
-      g.h = std::min(g.h, client_h);
-      g.x = std::clamp(g.x, 0, client_w - g.w);
-      g.y = std::clamp(g.y, 0, client_h - g.h);
-      return g;
-    }
-  }
-}
 
 // The drawing surface follows the window's size, so a picture drawn to the size query
 // fits the window; a minimised window keeps the size it had, and one whose picture is
