@@ -119,10 +119,15 @@ inline int mask_shift(std::uint32_t mask) {
   return shift;
 }
 
+// Read whole at once and converted with the shifts worked out once: the window tests
+// take many screenshots, and a slow read would be most of their time.
 inline bool read_xwd(const fs::path& file, Screen& screen) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
-  if (data.size() < 100) return false;
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  if (size < 100) return false;
+  std::vector<unsigned char> data(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return false;
   const auto field = [&](int i) { return big_endian(&data[static_cast<std::size_t>(4 * i)]); };
   const std::uint32_t header = field(0), width = field(4), height = field(5);
   const std::uint32_t byte_order = field(7), bits_per_pixel = field(11), line = field(12);
@@ -133,18 +138,21 @@ inline bool read_xwd(const fs::path& file, Screen& screen) {
   screen.width = static_cast<int>(width);
   screen.height = static_cast<int>(height);
   screen.pixels.resize(std::size_t{width} * height);
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const unsigned char* p = &data[start + std::size_t{y} * line + 4 * x];
+  const int red_shift = mask_shift(red), green_shift = mask_shift(green);
+  const int blue_shift = mask_shift(blue);
+  Rgb* out = screen.pixels.data();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const unsigned char* p = &data[start + std::size_t{y} * line];
+    for (std::uint32_t x = 0; x < width; ++x, p += 4) {
       const std::uint32_t v = byte_order == 0
                                   ? (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) |
                                         (std::uint32_t{p[1]} << 8) | p[0]
                                   : big_endian(p);
-      screen.pixels[std::size_t{y} * width + x] = {
-          static_cast<int>((v & red) >> mask_shift(red)),
-          static_cast<int>((v & green) >> mask_shift(green)),
-          static_cast<int>((v & blue) >> mask_shift(blue))};
+      *out++ = {static_cast<int>((v & red) >> red_shift),
+                static_cast<int>((v & green) >> green_shift),
+                static_cast<int>((v & blue) >> blue_shift)};
     }
+  }
   return true;
 }
 
