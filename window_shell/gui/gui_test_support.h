@@ -235,10 +235,12 @@ class GuiTest : public testing::TestWithParam<bool> {
         << "openbox does not start";
     // Openbox names itself before it has finished starting, and a window mapped in
     // between can stay unmanaged and unseen: a probe window must show first.
+    // A probe that stays unseen is soon replaced by another, which costs less time
+    // than waiting long for the first.
     bool ready = false;
-    for (int attempt = 0; attempt < 5 && !ready; ++attempt) {
+    for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
       const pid_t probe = spawn({"xmessage", "-name", "openbox_probe", "ready"}, {});
-      ready = !find_window("--classname '^openbox_probe$'", 5s).empty();
+      ready = !find_window("--classname '^openbox_probe$'", 2s).empty();
       kill(probe, SIGTERM);
       waitpid(probe, nullptr, 0);
     }
