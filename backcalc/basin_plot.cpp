@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::int32_t set_count = 2;
 constexpr std::int32_t axis_count = 2;
-// The graph leaves the bottom of the graphics window free.
-constexpr int free_rows_below = 100;
 
 // The kit's records live on between calls; every field relied on is set again.
 charting::GraphRecord graph;
@@ -44,8 +42,10 @@ void plot_basin(std::string_view title, const std::int32_t& n, std::span<const f
   if (!window_shell::window_properties(window)) runtime::stop_request("Window Not Open");
 
   charting::graph_defaults(charting::xy_graph, graph);
+  // The graph covers the whole graphics window: the size query reports the part the
+  // window shows, so a band left free below the legend would only stay empty.
   graph.viewport_right = window.width_pixels - 1;
-  graph.viewport_bottom = window.height_pixels - free_rows_below;
+  graph.viewport_bottom = window.height_pixels - 1;
   graph.graphics_mode = 0;
   charting::set_text(graph.title, title.substr(0, charting::graph_title_length));
   graph.background_colour = 1;  // dark blue

@@ -29,6 +29,9 @@ using window_shell::PixelRect;
 
 constexpr int graphics_unit = 12;
 constexpr int black = 0, dark_blue = 1, dark_green = 2, light_grey = 7, yellow = 14, white = 15;
+// Of the plot's text and marks in the default 640 x 480 graphics window: labels 14
+// pixels high.
+constexpr int scale = 2;
 
 struct Basin {
   std::vector<float> r, meas, calc;
@@ -80,10 +83,9 @@ struct ExpectedAxes {
 };
 
 void expect_basin_picture(const Picture& p, const Basin& b, const ExpectedAxes& axes) {
-  // Viewport: the whole width, down to row height - 100; the rows below untouched.
-  const int viewport_bottom = p.height - 100;
-  EXPECT_EQ(count_in(p, {0, viewport_bottom + 1, p.width - 1, p.height - 1}, black),
-            p.width * (p.height - viewport_bottom - 1));
+  // Viewport: the whole window, nothing of its own black background left.
+  const int viewport_bottom = p.height - 1;
+  EXPECT_EQ(count_in(p, {0, 0, p.width - 1, p.height - 1}, black), 0);
   for (const auto& [x, y] : std::array<std::pair<int, int>, 4>{
            {{0, 0}, {p.width - 1, 0}, {0, viewport_bottom}, {p.width - 1, viewport_bottom}}})
     EXPECT_EQ(pixel_at(p, x, y), dark_blue) << x << "," << y;
@@ -103,17 +105,20 @@ void expect_basin_picture(const Picture& p, const Basin& b, const ExpectedAxes& 
 
   // The x axis along the top: its labels and title above the frame, none below it.
   const PixelRect above{0, 0, p.width - 1, f.top - 1};
-  const auto last = find_text(p, axes.last_x_label, white, above);
+  const auto last = find_text(p, axes.last_x_label, white, above, scale);
   ASSERT_TRUE(last.has_value()) << axes.last_x_label;
-  const int last_width = window_shell::text_extent(std::string_view(axes.last_x_label).size(), 1);
+  const int last_width =
+      window_shell::text_extent(std::string_view(axes.last_x_label).size(), scale);
   EXPECT_NEAR(last->x + last_width / 2.0, f.right, 1.5);
-  EXPECT_TRUE(find_text(p, "0.0", white, {0, 0, f.left + 10, f.top - 1}).has_value());
-  EXPECT_TRUE(find_text(p, "Radial Distance", white, above).has_value());
-  EXPECT_FALSE(find_text(p, axes.last_x_label, white, {0, f.bottom, p.width - 1, p.height - 1}));
+  EXPECT_TRUE(find_text(p, "0.0", white, {0, 0, f.left + 10, f.top - 1}, scale).has_value());
+  EXPECT_TRUE(find_text(p, "Radial Distance", white, above, scale).has_value());
+  EXPECT_FALSE(
+      find_text(p, axes.last_x_label, white, {0, f.bottom, p.width - 1, p.height - 1}, scale));
   // The y axis on the left, labels with two decimals, its title reading upward.
-  EXPECT_TRUE(find_text(p, axes.lowest_y_label, white, {0, f.bottom - 10, f.left, f.bottom}));
-  EXPECT_TRUE(find_text(p, "0.00", white, {0, f.top - 10, f.left, f.top}));
-  EXPECT_TRUE(find_text(p, "Deflection", white, {0, 0, f.left, viewport_bottom}, 1,
+  EXPECT_TRUE(
+      find_text(p, axes.lowest_y_label, white, {0, f.bottom - 10, f.left, f.bottom}, scale));
+  EXPECT_TRUE(find_text(p, "0.00", white, {0, f.top - 10, f.left, f.top}, scale));
+  EXPECT_TRUE(find_text(p, "Deflection", white, {0, 0, f.left, viewport_bottom}, scale,
                         window_shell::TextDirection::vertical));
 
   // Yellow grid lines at every labelled tick inside the frame, and none between.
@@ -161,25 +166,26 @@ void expect_basin_picture(const Picture& p, const Basin& b, const ExpectedAxes& 
     for (int s = 0; s <= steps; ++s) {
       const int x = mx + (nx - mx) * s / steps;
       const int y = my + (ny - my) * s / steps;
-      if (std::abs(x - mx) + std::abs(y - my) < 8 || std::abs(x - nx) + std::abs(y - ny) < 8 ||
-          on_grid(x, y))
+      if (std::abs(x - mx) + std::abs(y - my) < 8 * scale ||
+          std::abs(x - nx) + std::abs(y - ny) < 8 * scale || on_grid(x, y))
         continue;
       EXPECT_NE(pixel_at(p, x, y), yellow) << "between markers " << i << " at " << x << "," << y;
     }
   }
 
-  // The legend below the frame names both sets, each after its sample.
+  // The legend below the frame names both sets, each after its sample, in the last
+  // rows of the window: below it nothing but the graph's margin.
   const PixelRect below{0, f.bottom + 1, p.width - 1, viewport_bottom};
-  const auto measured = find_text(p, "Measured", white, below);
-  const auto calculated = find_text(p, "Calculated", white, below);
+  const auto measured = find_text(p, "Measured", white, below, scale);
+  const auto calculated = find_text(p, "Calculated", white, below, scale);
   ASSERT_TRUE(measured.has_value());
   ASSERT_TRUE(calculated.has_value());
-  EXPECT_GT(
-      count_in(p, {measured->x - 30, measured->y - 2, measured->x - 1, measured->y + 8}, yellow),
-      20);
-  EXPECT_GT(count_in(p, {calculated->x - 30, calculated->y, calculated->x - 1, calculated->y + 8},
-                     dark_green),
-            20);
+  EXPECT_LE(p.height - (measured->y + window_shell::glyph_height * scale), 8 * scale);
+  const auto sample = [&](const charting::testing_support::Found& at, int above) {
+    return PixelRect{at.x - 30 * scale, at.y - above * scale, at.x - 1, at.y + 8 * scale};
+  };
+  EXPECT_GT(count_in(p, sample(*measured, 2), yellow), 20);
+  EXPECT_GT(count_in(p, sample(*calculated, 0), dark_green), 20);
 }
 
 TEST_F(BasinPlotTest, EnglishSevenSensorBasin) {
@@ -255,7 +261,7 @@ TEST_F(BasinPlotTest, FlatBasinsStillScale) {
     const int margin = (f.bottom - f.top) / 5;
     EXPECT_GT(top, f.top + margin);
     EXPECT_LT(bottom, f.bottom - margin);
-    EXPECT_TRUE(find_text(p, "Measured", white, {0, f.bottom, p.width - 1, p.height - 1}));
+    EXPECT_TRUE(find_text(p, "Measured", white, {0, f.bottom, p.width - 1, p.height - 1}, scale));
   }
 }
 

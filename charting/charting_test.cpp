@@ -23,6 +23,9 @@ using window_shell::Picture;
 using window_shell::pixel_at;
 
 constexpr int unit = 12;
+// Of the kit's text, ticks and markers in the default 640 x 480 window: twice the
+// font's own size, so that labels are 14 pixels high.
+constexpr int scale = 2;
 
 class ChartingTest : public testing::Test {
  protected:
@@ -103,12 +106,16 @@ TEST_F(ChartingTest, DefaultsCoverTheDataAndTheWindow) {
 TEST_F(ChartingTest, TextAndMarkersGrowWithTheWindow) {
   struct Case {
     std::int16_t width, height;  // of the drawing surface
-    int scale;                   // of the labels; the graph title is a step larger
+    int scale;                   // of the labels
+    int title_scale;             // a step larger where a title of 40 characters fits
   };
-  // The default window; a graphics window maximised on a 1280 x 1024 screen (labels
-  // 14 pixels high) and on a 1920 x 1080 one; one on a 2560 x 1440 screen.
-  for (const Case& c :
-       {Case{640, 480, 1}, Case{1276, 934, 2}, Case{1916, 990, 2}, Case{2556, 1350, 3}}) {
+  // A small window, the default one and those of a frame up to where the labels used
+  // to halve; a graphics window maximised on a 1280 x 1024 screen (labels 14 pixels
+  // high) and on a 1920 x 1080 one; one on a 2560 x 1440 screen. Only below a small
+  // window does the font keep its own size.
+  for (const Case& c : {Case{399, 480, 1, 1}, Case{600, 440, 2, 2}, Case{640, 480, 2, 2},
+                        Case{796, 529, 2, 3}, Case{1200, 900, 2, 3}, Case{1276, 934, 2, 3},
+                        Case{1916, 990, 2, 3}, Case{2556, 1350, 3, 4}}) {
     SCOPED_TRACE(c.width);
     {
       std::lock_guard lock(window_shell::shell_mutex());
@@ -122,8 +129,8 @@ TEST_F(ChartingTest, TextAndMarkersGrowWithTheWindow) {
     });
     const Picture p = picture();
     ASSERT_EQ(p.width, c.width);
-    EXPECT_TRUE(
-        find_text(p, "Basin", graph_.title_colour, {0, 0, p.width - 1, 40 * c.scale}, c.scale + 1));
+    EXPECT_TRUE(find_text(p, "Basin", graph_.title_colour, {0, 0, p.width - 1, 40 * c.scale},
+                          c.title_scale));
     EXPECT_TRUE(find_text(p, "X Axis", axes_[0].title_colour, testing_support::whole(p), c.scale));
     EXPECT_EQ(marker_size, 4 * c.scale);
   }
@@ -181,12 +188,12 @@ TEST_F(ChartingTest, AxesGoWhereTheirPositionSays) {
     const window_shell::PixelRect right{f.right + 1, 0, p.width - 1, p.height - 1};
     const bool top = c.x_position == position_top;
     const bool on_right = c.y_position == position_right;
-    EXPECT_EQ(find_text(p, "4.0", 15, top ? above : below).has_value(), true);
-    EXPECT_EQ(find_text(p, "4.0", 15, top ? below : above).has_value(), false);
-    EXPECT_TRUE(find_text(p, "Offset", 15, top ? above : below));
-    EXPECT_TRUE(find_text(p, "5", 15, on_right ? right : left));
-    EXPECT_FALSE(find_text(p, "5", 15, on_right ? left : right));
-    EXPECT_TRUE(find_text(p, "Depth", 15, on_right ? right : left, 1,
+    EXPECT_EQ(find_text(p, "4.0", 15, top ? above : below, scale).has_value(), true);
+    EXPECT_EQ(find_text(p, "4.0", 15, top ? below : above, scale).has_value(), false);
+    EXPECT_TRUE(find_text(p, "Offset", 15, top ? above : below, scale));
+    EXPECT_TRUE(find_text(p, "5", 15, on_right ? right : left, scale));
+    EXPECT_FALSE(find_text(p, "5", 15, on_right ? left : right, scale));
+    EXPECT_TRUE(find_text(p, "Depth", 15, on_right ? right : left, scale,
                           window_shell::TextDirection::vertical));
   }
 }
@@ -210,11 +217,11 @@ TEST_F(ChartingTest, TicksPointTheWayTheirTypeSays) {
     const auto f = find_frame(p, 7);
     const int at_two = testing_support::pixel_of(2, 0, 4, f.left, f.right);     // labelled
     const int at_half = testing_support::pixel_of(0.5, 0, 4, f.left, f.right);  // minor
-    EXPECT_EQ(pixel_at(p, at_two, f.bottom + 4) == 7, c.out) << c.type;
-    EXPECT_EQ(pixel_at(p, at_two, f.bottom - 4) == 7, c.in) << c.type;
-    EXPECT_EQ(pixel_at(p, at_half, f.bottom + (c.out ? 2 : -2)), 7) << c.type;
+    EXPECT_EQ(pixel_at(p, at_two, f.bottom + 4 * scale) == 7, c.out) << c.type;
+    EXPECT_EQ(pixel_at(p, at_two, f.bottom - 4 * scale) == 7, c.in) << c.type;
+    EXPECT_EQ(pixel_at(p, at_half, f.bottom + (c.out ? 2 : -2) * scale), 7) << c.type;
     // Minor ticks are the shorter ones.
-    EXPECT_NE(pixel_at(p, at_half, f.bottom + (c.out ? 4 : -4)), 7) << c.type;
+    EXPECT_NE(pixel_at(p, at_half, f.bottom + (c.out ? 4 : -4) * scale), 7) << c.type;
   }
 }
 
@@ -266,7 +273,7 @@ TEST_F(ChartingTest, PointsBeyondTheAxesStayOutOfTheLabels) {
   EXPECT_EQ(codes, std::make_pair(done, done));
   const Picture p = picture();
   const auto f = find_frame(p, 7);
-  const int reach = 4;  // the default marker's half width
+  const int reach = 4 * scale;  // the default marker's half width
   EXPECT_EQ(count_in(p, {0, 0, p.width - 1, p.height - 1}, 12),
             count_in(p, {f.left - reach, f.top - reach, f.right + reach, f.bottom + reach}, 12));
   EXPECT_GT(count_in(p, {f.left, f.top, f.right, f.bottom}, 12), 0);
@@ -298,15 +305,16 @@ TEST_F(ChartingTest, LegendNamesEverySetAfterItsSample) {
   ASSERT_EQ(draw_series(g, data, 2, s, a[0], a[1]), done);
   const Picture p = picture();
   const window_shell::PixelRect row{0, g.legend_top - 2, p.width - 1, g.legend_top + 2};
-  const auto first = find_text(p, "Measured", g.legend_text_colour, row);
-  const auto second = find_text(p, "Calculated", g.legend_text_colour, row);
+  const auto first = find_text(p, "Measured", g.legend_text_colour, row, scale);
+  const auto second = find_text(p, "Calculated", g.legend_text_colour, row, scale);
   ASSERT_TRUE(first && second);
   EXPECT_LT(first->x, second->x);
-  EXPECT_GT(
-      count_in(p, {first->x - 30, first->y - 2, first->x - 1, first->y + 8}, s[0].marker_colour),
-      20);
-  EXPECT_GT(
-      count_in(p, {second->x - 30, second->y, second->x - 1, second->y + 8}, s[1].line_colour), 20);
+  const auto sample = [&](const testing_support::Found& at, int above) {
+    return window_shell::PixelRect{at.x - 30 * scale, at.y - above * scale, at.x - 1,
+                                   at.y + 8 * scale};
+  };
+  EXPECT_GT(count_in(p, sample(*first, 2), s[0].marker_colour), 20);
+  EXPECT_GT(count_in(p, sample(*second, 0), s[1].line_colour), 20);
 }
 
 }  // namespace

@@ -6,15 +6,20 @@
 
 #include <algorithm>
 
+#include "charting/charting.h"
 #include "window_shell/picture.h"
 
 namespace charting {
 
-// One step for every 600 columns and 360 rows of the viewport, whichever gives
-// fewer: the default 640 x 480 window has the font at its own size, a window
-// maximised on a 1280 x 1024 screen twice that (labels 14 pixels high).
+// Twice the font's own size (labels 14 pixels high) from a small window up, as far as
+// a window maximised on a 1280 x 1024 or 1920 x 1080 screen, and one step more for
+// every 600 columns and 360 rows beyond, whichever gives fewer; the font's own size
+// (7 pixels, hard to read) only in a viewport smaller than a small window, where the
+// larger text would leave the plot no room.
 inline constexpr int columns_per_step = 600;
 inline constexpr int rows_per_step = 360;
+inline constexpr int small_window_columns = 400;
+inline constexpr int small_window_rows = 300;
 
 // Each length grows in proportion to `scale`.
 struct GraphMetrics {
@@ -38,10 +43,16 @@ struct GraphMetrics {
 inline GraphMetrics graph_metrics(const window_shell::PixelRect& viewport) {
   const int width = viewport.right - viewport.left + 1;
   const int height = viewport.bottom - viewport.top + 1;
-  const int s = std::clamp(std::min(width / columns_per_step, height / rows_per_step), 1, 8);
+  const bool small = width < small_window_columns || height < small_window_rows;
+  const int s =
+      small ? 1 : std::clamp(std::min(width / columns_per_step, height / rows_per_step), 2, 8);
+  const int margin = 6 * s;
+  // The title a step larger where a title of the longest kind fits between the margins.
+  const bool title_fits =
+      window_shell::text_extent(graph_title_length, s + 1) + 2 * margin <= width;
   return {.scale = s,
-          .title_scale = s + 1,
-          .margin = 6 * s,
+          .title_scale = title_fits ? s + 1 : s,
+          .margin = margin,
           .label_gap = 3 * s,
           .title_gap = 3 * s,
           .major_tick = 5 * s,

@@ -6,6 +6,8 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "lsq_solver/slots.h"
@@ -301,6 +303,17 @@ TEST(SolverMinima, FactorFollowsThePivotOrderOnGeneratedBoundedProblems) {
   }
   // The sweep reaches the augmented model's bounded path, not only Gauss-Newton steps.
   EXPECT_GT(augmented, 50);
+}
+
+// The solver and the run-time under it link no window library, so a fit runs where
+// none is installed: none is loaded into the process that fits.
+TEST(SolverMinima, AFitRunsWithNoWindowLibraryLoaded) {
+  EXPECT_TRUE(converged(minimise(rosenbrock, 2, {-1.2f, 1.0f}, {-10, 10, -10, 10}).stop_code));
+  std::ifstream maps("/proc/self/maps");
+  ASSERT_TRUE(maps.is_open());
+  for (std::string line; std::getline(maps, line);)
+    for (const char* library : {"libX11", "libfltk", "libXft", "libxcb"})
+      EXPECT_EQ(line.find(library), std::string::npos) << line;
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ struct Frame {
   std::vector<Window> windows;
   int active = frame_window;
   int drawing = frame_window;
+  int last_written = frame_window;  // the window that the last text line went to
 };
 
 // Every operation of the shell holds this lock; it serialises each window's output.
@@ -90,5 +91,11 @@ extern const Form headless_form;
 // The form in force; start_frame puts the headless one back.
 const Form& form();
 void set_form(const Form& form);
+
+// A graphical form that a program links in: on start_frame_on_display it opens the
+// frame on the display and puts itself in force, or returns false when there is no
+// display to open, and the headless form stays.
+using GraphicalStart = bool (*)(std::string_view program_name);
+void set_graphical_start(GraphicalStart start);
 
 }  // namespace window_shell

@@ -1,8 +1,10 @@
 // Headless form of the window shell: text-window lines go to standard output, the
 // console and the error box to standard error, and a question is put to the
-// terminal only when standard input is one; otherwise it takes the answer that
-// ends the run, so a batch run never waits, and shows it with the question among the
-// window lines, so that standard error holds only what a failure says.
+// terminal only when standard input is one, and shown on that terminal; otherwise it
+// takes the answer that ends the run, so a batch run never waits, and shows it with
+// the question among the window lines, so that standard error holds only what a
+// failure says.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,27 @@ std::FILE* test_input = nullptr;
 bool input_is_terminal() { return test_input != nullptr || isatty(STDIN_FILENO) == 1; }
 
 std::FILE* terminal_input() { return test_input != nullptr ? test_input : stdin; }
+
+// Where a question is shown: on the terminal that the answer comes from, whatever
+// standard error is (over ssh a script may send it to a file, where no one would see
+// the question): the terminal device of standard input, else the controlling
+// terminal, and standard error only when neither can be opened. A test's terminal
+// shows on standard error.
+std::FILE* open_terminal_output() {
+  const char* name = ttyname(STDIN_FILENO);
+  int fd = name != nullptr ? open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+  if (fd < 0) fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* out = fdopen(fd, "w");
+  if (out == nullptr) close(fd);
+  return out;
+}
+
+std::FILE* terminal_output() {
+  if (test_input != nullptr) return stderr;
+  static std::FILE* const terminal = open_terminal_output();  // kept for the process
+  return terminal != nullptr ? terminal : stderr;
+}
 
 // The shell's texts use '\r' for a line break, as the frame's dialogs do.
 std::string as_terminal_text(std::string_view text) {
@@ -81,12 +104,14 @@ bool yes_no(std::string_view question, bool answer_without_terminal) {
     prompt_line(text + " " + (answer_without_terminal ? "Yes" : "No"));
     return answer_without_terminal;
   }
+  std::FILE* terminal = terminal_output();
   std::string answer;
   for (;;) {
-    std::fprintf(stderr, "%s [y/n] ", text.c_str());
-    std::fflush(stderr);
+    std::fprintf(terminal, "%s [y/n] ", text.c_str());
+    std::fflush(terminal);
     if (!read_terminal_line(answer)) {
-      std::fputc('\n', stderr);
+      std::fputc('\n', terminal);
+      std::fflush(terminal);
       return answer_without_terminal;
     }
     std::transform(answer.begin(), answer.end(), answer.begin(),
@@ -101,8 +126,9 @@ std::optional<std::string> chooser(int unit) {
   const std::string title = "Open: Select File for Unit " + std::to_string(unit);
   for (;;) {
     if (input_is_terminal()) {
-      std::fprintf(stderr, "%s\nFile name: ", title.c_str());
-      std::fflush(stderr);
+      std::FILE* terminal = terminal_output();
+      std::fprintf(terminal, "%s\nFile name: ", title.c_str());
+      std::fflush(terminal);
       std::string name;
       if (read_terminal_line(name) && !name.empty()) return name;
     } else {
@@ -121,7 +147,9 @@ void exit_mode_applied(int exit_code) {
       "Program Terminated with exit code " + std::to_string(exit_code) + "\nExit Window?";
   if (yes_no(prompt, true) || !input_is_terminal()) return;
   // No: the windows stay until the frame is closed, here by ending the terminal input.
-  std::fprintf(stderr, "Press Enter to close the frame.\n");
+  std::FILE* terminal = terminal_output();
+  std::fprintf(terminal, "Press Enter to close the frame.\n");
+  std::fflush(terminal);
   std::string line;
   read_terminal_line(line);
 }

@@ -14,6 +14,7 @@ namespace {
 std::recursive_mutex mutex;
 Frame frame;
 const Form* current_form = &headless_form;
+GraphicalStart graphical_start = nullptr;
 
 bool valid_colour(int index) { return index >= 0 && index < palette_size; }
 
@@ -52,6 +53,7 @@ void write_window_line(int unit, std::string_view text) {
   auto& lines = w->shown.lines;
   if (lines.size() >= kept_lines) lines.pop_front();  // a full window moves no other line
   lines.emplace_back(text);
+  frame.last_written = unit;
   if (w->shown.focus_on_output) frame.active = unit;
   current_form->window_line(unit, text);
 }
@@ -105,6 +107,21 @@ void start_frame(std::string_view program_name) {
   current_form = &headless_form;
   frame.started = true;
   frame.program = std::string(program_name);
+}
+
+void set_graphical_start(GraphicalStart start) {
+  std::lock_guard lock(mutex);
+  graphical_start = start;
+}
+
+void start_frame_on_display(std::string_view program_name) {
+  start_frame(program_name);
+  GraphicalStart start;
+  {
+    std::lock_guard lock(mutex);
+    start = graphical_start;
+  }
+  if (start != nullptr) start(program_name);  // without a display the headless form stays
 }
 
 std::string_view program_name() {

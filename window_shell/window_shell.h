@@ -61,8 +61,9 @@ std::optional<std::string> choose_file(int unit);
 
 // Opens the frame in the headless form: exit mode 1, no child windows, empty status bar.
 void start_frame(std::string_view program_name);
-// Program start-up: the frame in the graphical form when an X display can be opened,
-// in the headless form otherwise (servers, CI, scripts without a display).
+// Program start-up: the frame in the graphical form when the program links one (see
+// window_shell/fltk/graphical_form.h) and an X display can be opened, in the headless
+// form otherwise (servers, CI, scripts without a display, the libraries' own tests).
 void start_frame_on_display(std::string_view program_name);
 // The window side of a run, on the first thread while the computation thread runs:
 // the graphical form's event loop until computation_ended. True when the user closed
@@ -95,9 +96,10 @@ void show_run_end(int exit_code);
 // Applies the exit mode for a run that ends with `exit_code`; returns when the
 // process may end (after the exit prompt, or once the frame is closed).
 void apply_exit_mode(int exit_code);
-// A Yes/No question. Asked on the terminal only when standard input is one;
-// otherwise `answer_without_terminal` is taken and shown with the question, headless
-// on standard output beside the window lines (standard error is for failures).
+// A Yes/No question. Asked on the terminal only when standard input is one, and shown
+// there whatever standard error is; otherwise `answer_without_terminal` is taken and
+// shown with the question, headless on standard output beside the window lines
+// (standard error is for failures).
 bool ask_yes_no(std::string_view question, bool answer_without_terminal);
 
 // What a window holds, for tests and for a graphical form that redraws it.
@@ -116,8 +118,9 @@ int drawing_window();  // unit selected for drawing; frame_window when none
 std::string about_text();
 std::string status_text();
 
-// Test hook: prompts read their answers from `input` as if it were a terminal;
-// nullptr restores standard input and its own terminal test.
+// Test hook: prompts read their answers from `input` as if it were a terminal and
+// show their questions on standard error; nullptr restores standard input, its own
+// terminal test and the terminal's own display.
 void set_terminal_for_testing(std::FILE* input);
 
 }  // namespace window_shell

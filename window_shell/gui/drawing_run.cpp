@@ -1,14 +1,16 @@
 // A run that draws picture after picture in its graphics window as Korvadin's basin
-// plot does: the graph over all but the bottom 100 rows, here yellow lines every 16
-// rows from the graph's last row up, so that any part of a picture shows where it was
-// drawn. Each picture takes a while between its size query and its drawing, as a slow
-// drawing would, so that a resize of the frame falls while a picture is drawn.
+// plot does, but for a free band: the graph over all but the bottom 100 rows, here
+// yellow lines every 16 rows from the graph's last row up, so that any part of a
+// picture shows where it was drawn, and the band what a picture of another size left. Each picture
+// takes a while between its size query and its drawing, as a slow drawing would, so that a resize
+// of the frame falls while a picture is drawn.
 #include <chrono>
 #include <thread>
 
 #include "runtime/process.h"
 #include "runtime/units.h"
 #include "window_shell/drawing.h"
+#include "window_shell/fltk/graphical_form.h"
 #include "window_shell/window_shell.h"
 
 namespace {
@@ -46,4 +48,7 @@ void drawing_run() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return runtime::run_program("Drawing", drawing_run, argc, argv); }
+int main(int argc, char** argv) {
+  window_shell::use_graphical_form();
+  return runtime::run_program("Drawing", drawing_run, argc, argv);
+}

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -117,10 +119,15 @@ inline int mask_shift(std::uint32_t mask) {
   return shift;
 }
 
+// Read whole at once and converted with the shifts worked out once: the window tests
+// take many screenshots, and a slow read would be most of their time.
 inline bool read_xwd(const fs::path& file, Screen& screen) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
-  if (data.size() < 100) return false;
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  if (size < 100) return false;
+  std::vector<unsigned char> data(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return false;
   const auto field = [&](int i) { return big_endian(&data[static_cast<std::size_t>(4 * i)]); };
   const std::uint32_t header = field(0), width = field(4), height = field(5);
   const std::uint32_t byte_order = field(7), bits_per_pixel = field(11), line = field(12);
@@ -131,18 +138,21 @@ inline bool read_xwd(const fs::path& file, Screen& screen) {
   screen.width = static_cast<int>(width);
   screen.height = static_cast<int>(height);
   screen.pixels.resize(std::size_t{width} * height);
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const unsigned char* p = &data[start + std::size_t{y} * line + 4 * x];
+  const int red_shift = mask_shift(red), green_shift = mask_shift(green);
+  const int blue_shift = mask_shift(blue);
+  Rgb* out = screen.pixels.data();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const unsigned char* p = &data[start + std::size_t{y} * line];
+    for (std::uint32_t x = 0; x < width; ++x, p += 4) {
       const std::uint32_t v = byte_order == 0
                                   ? (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) |
                                         (std::uint32_t{p[1]} << 8) | p[0]
                                   : big_endian(p);
-      screen.pixels[std::size_t{y} * width + x] = {
-          static_cast<int>((v & red) >> mask_shift(red)),
-          static_cast<int>((v & green) >> mask_shift(green)),
-          static_cast<int>((v & blue) >> mask_shift(blue))};
+      *out++ = {static_cast<int>((v & red) >> red_shift),
+                static_cast<int>((v & green) >> green_shift),
+                static_cast<int>((v & blue) >> blue_shift)};
     }
+  }
   return true;
 }
 
@@ -152,9 +162,11 @@ inline constexpr int menu_height = 25, status_height = 22, caption_height = 20, 
 
 inline constexpr int screen_w = 1280, screen_h = 1024;
 
-// The last row of a graph drawn as Korvadin's basin plot draws it, over all but the
-// bottom 100 rows of a graphics window whose picture area is `content`.
+// The last row of the drawing run's graph, over all but the bottom 100 rows of a
+// graphics window whose picture area is `content`.
 inline int graph_bottom(const Box& content) { return content.bottom() - 100; }
+// The last row of Korvadin's basin plot, which covers the whole graphics window.
+inline int basin_bottom(const Box& content) { return content.bottom() - 1; }
 
 // A test runs with or without a window manager.
 class GuiTest : public testing::TestWithParam<bool> {
@@ -223,10 +235,12 @@ class GuiTest : public testing::TestWithParam<bool> {
         << "openbox does not start";
     // Openbox names itself before it has finished starting, and a window mapped in
     // between can stay unmanaged and unseen: a probe window must show first.
+    // A probe that stays unseen is soon replaced by another, which costs less time
+    // than waiting long for the first.
     bool ready = false;
-    for (int attempt = 0; attempt < 5 && !ready; ++attempt) {
+    for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
       const pid_t probe = spawn({"xmessage", "-name", "openbox_probe", "ready"}, {});
-      ready = !find_window("--classname '^openbox_probe$'", 5s).empty();
+      ready = !find_window("--classname '^openbox_probe$'", 2s).empty();
       kill(probe, SIGTERM);
       waitpid(probe, nullptr, 0);
     }
@@ -346,9 +360,13 @@ class GuiTest : public testing::TestWithParam<bool> {
     return id;
   }
 
-  // The program's frame, found by its X class (Korvadin, Bralvine).
+  // The program's frame, found by its X class (Korvadin, Bralvine) in the frame's
+  // own name (korvadin, bralvine): the program's dialogs have its class too, but
+  // names of their own.
   std::string frame(const std::string& x_class, std::chrono::milliseconds limit = 10s) {
-    return find_window("--class '^" + x_class + "$'", limit);
+    std::string name = x_class;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return find_window("--classname '^" + name + "$'", limit);
   }
 
   std::string property(const std::string& window, const std::string& name) {
@@ -422,6 +440,44 @@ class GuiTest : public testing::TestWithParam<bool> {
         5s))
         << file;
     return screen;
+  }
+
+  // The window that `window` is transient for (WM_TRANSIENT_FOR), as xdotool names
+  // windows, or "" for none.
+  std::string transient_for(const std::string& window) {
+    const std::string out = x("xprop -id " + window + " WM_TRANSIENT_FOR");
+    const auto at = out.find("# 0x");
+    return at == std::string::npos
+               ? std::string()
+               : std::to_string(std::strtoul(out.c_str() + at + 2, nullptr, 16));
+  }
+
+  // A dialog of the frame as the desktop sees it: of dialog type, transient for the
+  // frame, of the program's X class with a name of its own, and (when `centred`)
+  // centred over the frame. Openbox says what it took the window for in a property
+  // of its own.
+  void expect_dialog_of(const std::string& dialog, const std::string& frame_id,
+                        const std::string& name, const std::string& x_class, bool centred = true) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(property(dialog, "WM_CLASS"), "\"" + name + "\", \"" + x_class + "\"");
+    EXPECT_EQ(property(dialog, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DIALOG");
+    EXPECT_EQ(transient_for(dialog), frame_id);
+    if (window_manager()) {
+      EXPECT_TRUE(eventually([&] { return property(dialog, "_OB_APP_TYPE") == "\"dialog\""; }, 5s))
+          << property(dialog, "_OB_APP_TYPE");
+    }
+    if (!centred) return;
+    Box d, f;
+    EXPECT_TRUE(eventually(
+        [&] {
+          d = geometry(dialog);
+          f = geometry(frame_id);
+          return std::abs(d.x + d.w / 2 - (f.x + f.w / 2)) <= 30 &&
+                 std::abs(d.y + d.h / 2 - (f.y + f.h / 2)) <= 30;
+        },
+        5s))
+        << "dialog at " << d.x << "," << d.y << " " << d.w << "x" << d.h << ", frame at " << f.x
+        << "," << f.y << " " << f.w << "x" << f.h;
   }
 
   // Answers a dialog by a key, as a user at the keyboard would.

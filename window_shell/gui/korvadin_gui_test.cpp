@@ -47,7 +47,7 @@ class KorvadinGui : public GuiTest {
   // A basin half drawn lacks them: the drawing starts by filling the graph, so nothing
   // of the basin before is left.
   static bool whole_basin(const Screen& s, const Box& content) {
-    const int bottom = graph_bottom(content);
+    const int bottom = basin_bottom(content);
     int frame_bottom = -1;
     for (int y = bottom; y > content.y && frame_bottom < 0; --y)
       if (s.count(light_grey, {content.x, y, content.w, 1}) > content.w / 2) frame_bottom = y;
@@ -333,6 +333,71 @@ TEST_P(KorvadinGui, ClosingTheFrameWhileTheAboutBoxIsOpenEndsTheRunAsAtAnyOtherT
     ASSERT_FALSE(detail.empty());
     EXPECT_EQ(detail.back(), '\n');  // at its last complete line
   }
+}
+
+// The chooser and its question are dialogs of the frame that answer as asked; then,
+// in the run the chosen command file starts, the basin plot in a graphics window of
+// 640 x 480 has labels at least 10 pixels high and reaches down to the window's bottom.
+TEST_P(KorvadinGui, TheChoosersDialogsAnswerAsAskedAndTheBasinPlotFillsASmallWindowLegibly) {
+  copy_example("korvadin");
+  lengthen_korvadin_run(10000);
+  x("xdotool mousemove 0 0");  // the chooser is placed over the frame, not at the pointer
+  start(KORVADIN_EXE, {});
+  const std::string chooser = "--name '^Open: Select File for Unit 11$'";
+  const std::string question = "--classname '^Question$'";
+  const std::string id = frame(korvadin);
+  ASSERT_FALSE(id.empty());
+  ASSERT_FALSE(find_window(chooser).empty()) << "no chooser";
+  expect_dialog_of(find_window(chooser), id, "Chooser", korvadin);
+  answer(chooser, "Escape");
+  ASSERT_FALSE(find_window(question).empty()) << "no question";
+  expect_dialog_of(find_window(question), id, "Question", korvadin);
+  // "Terminate Program?" answers No, back to the chooser, by Escape, by Tab and Return,
+  // and by its close box where a window manager gives it one.
+  answer(question, "Escape");
+  answer(chooser, "Escape");
+  answer(question, "Tab Return");
+  if (window_manager()) {
+    answer(chooser, "Escape");
+    const std::string asked = find_window(question);
+    ASSERT_FALSE(asked.empty());
+    close_by_title(asked);
+    ASSERT_TRUE(eventually([&] { return find_window(question, 0ms) != asked; }, 5s));
+  }
+  const std::string back = find_window(chooser);
+  ASSERT_FALSE(back.empty()) << "the chooser did not come back";
+  x("xdotool windowfocus " + back + " type interactive.cmd");
+  x("xdotool windowfocus " + back + " key Return");
+
+  // A frame whose graphics window draws 640 x 480 pixels, from the next drop on.
+  maximised_frame();
+  if (window_manager()) restore_by_title(id);
+  x("xdotool windowsize " + id + " 644 551");
+  ASSERT_TRUE(eventually([&] { return geometry(id).w == 644 && geometry(id).h == 551; }, 10s));
+  const Box content = filling_child_content(geometry(id));
+  ASSERT_EQ(content.w, 640);
+  ASSERT_EQ(content.h, 480);
+  Screen plot;
+  ASSERT_TRUE(eventually(
+      [&] {
+        plot = screenshot("small");
+        return whole_basin(plot, content) && plot.has_dotted_row(yellow, content, 150);
+      },
+      20s));
+  // The y axis' labels, in the band just left of the plot frame.
+  const int frame_left =
+      plot.busiest_column(light_grey, {content.x, content.y, content.w / 2, content.h});
+  ASSERT_GT(frame_left, content.x + 60);
+  const int label_rows = plot.tallest_run(white, {frame_left - 40, content.y, 28, content.h});
+  EXPECT_GE(label_rows, 10);
+  EXPECT_LT(label_rows, 30);  // one label, not a column of text
+  // The legend's text in the last rows of the window: no band left empty below it.
+  int lowest_text = -1;
+  for (int y = content.bottom() - 1; y > content.y && lowest_text < 0; --y)
+    if (plot.count(white, {content.x, y, content.w, 1}) > 0) lowest_text = y;
+  EXPECT_GE(lowest_text, content.bottom() - 30);
+  file_exit(korvadin);
+  EXPECT_EQ(wait_exit(10s), 1);  // closed mid-run
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, KorvadinGui, testing::Bool(), window_manager_name);

@@ -1,4 +1,4 @@
-#include "window_shell/fltk_wake.h"
+#include "window_shell/fltk/fltk_wake.h"
 
 #include <FL/Fl.H>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "window_shell/fltk_dialogs.h"
+#include "window_shell/fltk/fltk_dialogs.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
@@ -7,8 +7,9 @@
 #include <functional>
 #include <mutex>
 
-#include "window_shell/fltk_views.h"
-#include "window_shell/fltk_wake.h"
+#include "window_shell/fltk/fltk_views.h"
+#include "window_shell/fltk/fltk_wake.h"
+#include "window_shell/fltk/fltk_window_manager.h"
 #include "window_shell/frame.h"
 
 namespace window_shell::fltk {
@@ -37,6 +38,15 @@ void finish(Request& r) {
     r.done = true;
   }
   request_done.notify_all();
+}
+
+// The chooser shows itself under the mouse pointer; it is a dialog of the frame like
+// the others, over the frame. Its window is reached through a button of it.
+void show_chooser(Fl_File_Chooser& chooser) {
+  chooser.show();
+  Fl_Window* window = chooser.newButton->window();
+  place_over(window, frame_view());
+  mark_as_dialog(window, frame_view(), "Chooser");
 }
 
 void run_request(Request& r) {
@@ -102,7 +112,7 @@ void serve_requests() {
   const auto ask = [program](std::string_view text, std::function<void(bool)> then,
                              bool close_is_no = false) {
     open_dialog(
-        program, "Question", text, {"Yes", "No"}, close_is_no ? 1 : -1,
+        frame_view(), program, "Question", text, {"Yes", "No"}, close_is_no ? 1 : -1,
         [then](int button) { then(button == 0); }, /*modal=*/true);
   };
   if (!r->started) {
@@ -111,8 +121,8 @@ void serve_requests() {
     switch (r->kind) {
       case RequestKind::message:
         open_dialog(
-            program + " - Run-time Error", "Message", r->text, {"OK"}, 0, [r](int) { finish(*r); },
-            /*modal=*/true);
+            frame_view(), program + " - Run-time Error", "Message", r->text, {"OK"}, 0,
+            [r](int) { finish(*r); }, /*modal=*/true);
         break;
       case RequestKind::question:
         ask(r->text, [r](bool yes) {
@@ -144,7 +154,7 @@ void serve_requests() {
         break;
       case RequestKind::chooser:
         r->chooser = new Fl_File_Chooser(".", "*", Fl_File_Chooser::SINGLE, r->title.c_str());
-        r->chooser->show();
+        show_chooser(*r->chooser);
         r->chooser_open = true;
         break;
     }
@@ -162,15 +172,19 @@ void serve_requests() {
     return;
   }
   lock.unlock();
-  ask("A File Must be Selected\r\rTerminate Program?", [r](bool terminate) {
-    if (terminate) {
-      delete r->chooser;
-      finish(*r);
-      return;
-    }
-    r->chooser->show();
-    r->chooser_open = true;
-  });
+  // Escape and the close box answer No, as a cancel does: back to the chooser.
+  ask(
+      "A File Must be Selected\r\rTerminate Program?",
+      [r](bool terminate) {
+        if (terminate) {
+          delete r->chooser;
+          finish(*r);
+          return;
+        }
+        show_chooser(*r->chooser);
+        r->chooser_open = true;
+      },
+      /*close_is_no=*/true);
 }
 
 }  // namespace window_shell::fltk

@@ -1,10 +1,13 @@
-#include "window_shell/fltk_window_manager.h"
+#include "window_shell/fltk/fltk_window_manager.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <string>
 
 namespace window_shell::fltk {
 namespace {
@@ -53,6 +56,8 @@ bool has_property(::Window w, Atom property) {
 std::array<Atom, 2> maximised_atoms() {
   return {atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
 }
+
+Atom window_type = None, dialog_type = None;
 
 }  // namespace
 
@@ -103,6 +108,48 @@ void request_maximised(Fl_Window* window, bool maximised) {
   event.xclient.data.l[3] = 1;  // the request comes from an application
   XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(fl_display);
+}
+
+void intern_dialog_atoms() {
+  window_type = atom("_NET_WM_WINDOW_TYPE");
+  dialog_type = atom("_NET_WM_WINDOW_TYPE_DIALOG");
+}
+
+void place_over(Fl_Window* dialog, Fl_Window* frame) {
+  int sx, sy, sw, sh;
+  if (frame == nullptr || !frame->shown()) {
+    Fl::screen_work_area(sx, sy, sw, sh);
+    dialog->position(sx + (sw - dialog->w()) / 2, sy + (sh - dialog->h()) / 2);
+    return;
+  }
+  const int centre_x = frame->x() + frame->w() / 2, centre_y = frame->y() + frame->h() / 2;
+  Fl::screen_work_area(sx, sy, sw, sh, centre_x, centre_y);
+  const auto inside = [](int at, int size, int from, int length) {
+    return std::max(from, std::min(at, from + length - size));
+  };
+  dialog->position(inside(centre_x - dialog->w() / 2, dialog->w(), sx, sw),
+                   inside(centre_y - dialog->h() / 2, dialog->h(), sy, sh));
+}
+
+void mark_as_dialog(Fl_Window* dialog, Fl_Window* frame, const char* instance) {
+  if (!dialog->shown()) return;
+  const ::Window xid = fl_xid(dialog);
+  if (window_type != None)
+    XChangeProperty(fl_display, xid, window_type, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dialog_type), 1);
+  // The frame's class as FLTK gives it: its name with the first letter capitalised.
+  std::string name = instance, program_class = frame != nullptr && frame->xclass() != nullptr
+                                                   ? frame->xclass()
+                                                   : "window_shell";
+  if (!program_class.empty())
+    program_class[0] =
+        static_cast<char>(std::toupper(static_cast<unsigned char>(program_class[0])));
+  XClassHint hint{name.data(), program_class.data()};
+  XSetClassHint(fl_display, xid, &hint);
+  // Last: a window manager that took the window on before reads its type again when
+  // the window it is transient for changes.
+  if (frame != nullptr && frame->shown()) XSetTransientForHint(fl_display, xid, fl_xid(frame));
   XFlush(fl_display);
 }
 

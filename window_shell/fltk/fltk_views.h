@@ -113,14 +113,16 @@ class FrameView : public Fl_Double_Window {
   Fl_Box* status_;
 };
 
-// A dialog with a message and buttons; the first button is the default (Enter).
-// `answered` gets the index of the button pressed; closing the dialog counts as
-// `close_answer`, or is refused when that is negative. A modal dialog takes every
-// event of the program's windows until it is answered; another stays above the frame
-// and leaves the frame working.
-Fl_Window* open_dialog(std::string_view title, const char* xclass, std::string_view message,
-                       const std::vector<std::string>& buttons, int close_answer,
-                       std::function<void(int)> answered, bool modal);
+// A dialog of `frame` with a message and buttons, centred over the frame (see
+// mark_as_dialog); `instance` names it among the program's windows. Return presses the
+// button that has the keyboard focus, the first one (the default) when none has.
+// `answered` gets the index of the button pressed; closing the dialog (or Escape)
+// counts as `close_answer`, or is refused when that is negative. A modal dialog takes
+// every event of the program's windows until it is answered; another stays above the
+// frame and leaves the frame working.
+Fl_Window* open_dialog(Fl_Window* frame, std::string_view title, const char* instance,
+                       std::string_view message, const std::vector<std::string>& buttons,
+                       int close_answer, std::function<void(int)> answered, bool modal);
 
 // Connects FLTK to the X display named by DISPLAY; false when there is none to open.
 bool open_display();

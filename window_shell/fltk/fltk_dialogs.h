@@ -4,6 +4,8 @@
 // back. Asked on the window thread itself, the request is served in a local loop.
 #pragma once
 
+#include <FL/Fl_Window.H>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +25,11 @@ void serve_requests();
 // Window thread: the frame has been closed; a request waiting for that is answered.
 void frame_closed();
 
-// From the form: the window thread's identity, one round of its loop, the frame's end.
+// From the form: the window thread's identity, one round of its loop, the frame's end,
+// the frame that dialogs belong to.
 bool on_window_thread();
 void pump();
 bool frame_is_closed();
+Fl_Window* frame_view();
 
 }  // namespace window_shell::fltk

@@ -16,16 +16,20 @@
 #include <mutex>
 #include <thread>
 
-#include "window_shell/fltk_dialogs.h"
-#include "window_shell/fltk_views.h"
-#include "window_shell/fltk_wake.h"
-#include "window_shell/fltk_window_manager.h"
+#include "window_shell/fltk/child_layout.h"
+#include "window_shell/fltk/fltk_dialogs.h"
+#include "window_shell/fltk/fltk_views.h"
+#include "window_shell/fltk/fltk_wake.h"
+#include "window_shell/fltk/fltk_window_manager.h"
+#include "window_shell/fltk/graphical_form.h"
 #include "window_shell/frame.h"
 #include "window_shell/window_shell.h"
 
 namespace window_shell {
 namespace {
 
+using fltk::child_geometry;
+using fltk::ChildLayout;
 using fltk::Geometry;
 
 // ---- What the computation thread leaves for the window thread (shell lock). ----
@@ -33,16 +37,6 @@ using fltk::Geometry;
 struct Pending {
   bool cleared = false;
   std::deque<std::pair<int, std::string>> lines;  // palette index, text
-};
-
-struct ChildLayout {
-  // As shown: 1 minimised, 2 maximised, 3 normal. A new window fills the frame until
-  // the program or the user gives it another state.
-  int type = 2;
-  Geometry normal;  // in the frame's client area
-  int generation = 0;
-  bool picture = false;              // selected for drawing once: shows its picture from then on
-  std::uint64_t revision_shown = 0;  // of the complete picture the view holds
 };
 
 struct Shared {
@@ -97,20 +91,6 @@ struct Views {
 Views views;
 
 // ---- Layout: plain integer arithmetic, safe on the computation thread. ----
-
-Geometry child_geometry(const ChildLayout& c, int client_w, int client_h, int minimised_index) {
-  switch (c.type) {
-    case 1: {
-      const int h = fltk::caption_height + 2 * fltk::edge;
-      return {minimised_index * fltk::minimised_width, std::max(client_h - h, 0),
-              fltk::minimised_width, h};
-    }
-    case 2:
-      return {0, 0, client_w, client_h};
-    default:
-      return c.normal;
-  }
-}
 
 // The drawing surface follows the window's size, so a picture drawn to the size query
 // fits the window; a minimised window keeps the size it had, and one whose picture is
@@ -230,9 +210,27 @@ void form_console_line(std::string_view text) {
   set_status_text(text);
 }
 
+// The program's text window: the one its last line went to, or else the active one;
+// frame_window when it has none.
+int text_window() {
+  std::lock_guard lock(shell_mutex());
+  const Frame& frame = the_frame();
+  for (int unit : {frame.last_written, frame.active})
+    if (unit != frame_window && find_window(unit) != nullptr) return unit;
+  return frame_window;
+}
+
 void form_error_box(std::string_view message) {
   headless_form.error_box(message);  // on standard error too, for scripts
-  if (exit_mode() == 2) return;      // a batch run never waits for an answer
+  // The status bar shows only as much of it as its width allows: the text window
+  // keeps the whole line, in front, as it does the program's own error lines.
+  if (const int unit = text_window(); unit != frame_window) {
+    std::string line = "run-time error: ";
+    for (char c : message) line.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    focus_window(unit);
+    write_window_line(unit, line);
+  }
+  if (exit_mode() == 2) return;  // a batch run never waits for an answer
   fltk::wait_for_error_box(message);
 }
 
@@ -300,7 +298,8 @@ void show_about() {
     title = "About " + the_frame().program;
   }
   views.about = fltk::open_dialog(
-      title, "About", text, {"OK"}, 0, [](int) { views.about = nullptr; }, /*modal=*/false);
+      views.frame, title, "About", text, {"OK"}, 0, [](int) { views.about = nullptr; },
+      /*modal=*/false);
 }
 
 void close_frame() {
@@ -512,6 +511,7 @@ void sync_views() {
 namespace fltk {
 bool on_window_thread() { return std::this_thread::get_id() == views.thread; }
 bool frame_is_closed() { return views.frame_closed; }
+Fl_Window* frame_view() { return views.frame; }
 void pump() {
   Fl::wait(0.1);
   {
@@ -550,12 +550,12 @@ std::string x_class(std::string_view program) {
   return name.empty() ? std::string("window_shell") : name;
 }
 
-}  // namespace
-
-void start_frame_on_display(std::string_view program_name) {
-  start_frame(program_name);
-  if (!fltk::open_display()) return;  // no display: the headless form stays
-  fltk::install_wake();               // from here the computation thread may wake this one
+// The frame started headless (start_frame_on_display); it moves to the display when
+// there is one.
+bool open_graphical_frame(std::string_view program_name) {
+  if (!fltk::open_display()) return false;
+  fltk::install_wake();  // from here the computation thread may wake this one
+  fltk::intern_dialog_atoms();
   views.thread = std::this_thread::get_id();
   fl_font(fltk::text_font, fltk::text_size);
   std::lock_guard lock(shell_mutex());
@@ -585,6 +585,11 @@ void start_frame_on_display(std::string_view program_name) {
   rebuild_menu();
   views.frame->show();
   set_form(graphical_form);
+  return true;
 }
+
+}  // namespace
+
+void use_graphical_form() { set_graphical_start(open_graphical_frame); }
 
 }  // namespace window_shell

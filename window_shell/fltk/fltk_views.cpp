@@ -1,4 +1,4 @@
-#include "window_shell/fltk_views.h"
+#include "window_shell/fltk/fltk_views.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Return_Button.H>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "window_shell/fltk/fltk_window_manager.h"
 #include "window_shell/picture.h"
 
 namespace window_shell::fltk {
@@ -32,6 +33,24 @@ const std::vector<Fl_Text_Display::Style_Table_Entry>& style_table() {
 }
 
 Fl_Color caption_colour(bool front) { return front ? fl_rgb_color(0, 0, 128) : FL_DARK3; }
+
+// A dialog's button: Return presses it while it has the keyboard focus, as Space does,
+// so that Tab to another button and Return answers with that one. The default button
+// (an Fl_Return_Button) takes Return only when no other button has kept it.
+template <typename Base>
+class DialogButton : public Base {
+ public:
+  using Base::Base;
+  int handle(int event) override {
+    if (event == FL_KEYBOARD && Fl::focus() == this &&
+        (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+      this->simulate_key_action();
+      this->do_callback();
+      return 1;
+    }
+    return Base::handle(event);
+  }
+};
 
 }  // namespace
 
@@ -300,9 +319,9 @@ Geometry FrameView::client() const {
   return {0, menu_height, w(), std::max(h() - menu_height - status_height, 1)};
 }
 
-Fl_Window* open_dialog(std::string_view title, const char* xclass, std::string_view message,
-                       const std::vector<std::string>& buttons, int close_answer,
-                       std::function<void(int)> answered, bool modal) {
+Fl_Window* open_dialog(Fl_Window* frame, std::string_view title, const char* instance,
+                       std::string_view message, const std::vector<std::string>& buttons,
+                       int close_answer, std::function<void(int)> answered, bool modal) {
   const std::string text = as_label(message);
   fl_font(FL_HELVETICA, 14);
   // Long lines wrap at a width that fits any screen.
@@ -340,16 +359,18 @@ Fl_Window* open_dialog(std::string_view title, const char* xclass, std::string_v
   dialog->answered = std::move(answered);
   dialog->close_answer = close_answer;
   dialog->label(dialog->title.c_str());
-  dialog->xclass(xclass);
   auto* box = new Fl_Box(margin, margin, w - 2 * margin, text_h, dialog->message.c_str());
   box->labelsize(14);
   box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
   int x = (w - buttons_w) / 2;
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const char* label = dialog->labels[i].c_str();
-    Fl_Button* b = i == 0
-                       ? new Fl_Return_Button(x, h - margin - button_h, button_w, button_h, label)
-                       : new Fl_Button(x, h - margin - button_h, button_w, button_h, label);
+    const int y = h - margin - button_h;
+    Fl_Button* b = nullptr;
+    if (i == 0)
+      b = new DialogButton<Fl_Return_Button>(x, y, button_w, button_h, label);
+    else
+      b = new DialogButton<Fl_Button>(x, y, button_w, button_h, label);
     if (!dialog->labels[i].empty())
       b->shortcut(std::tolower(static_cast<unsigned char>(dialog->labels[i][0])));
     b->callback(
@@ -365,12 +386,13 @@ Fl_Window* open_dialog(std::string_view title, const char* xclass, std::string_v
     auto* d = static_cast<Dialog*>(w);
     if (d->close_answer >= 0) d->answer(d->close_answer);  // Escape or the close box
   });
-  dialog->position((Fl::w() - w) / 2, (Fl::h() - h) / 2);
+  place_over(dialog, frame);
   if (modal)
     dialog->set_modal();
   else
     dialog->set_non_modal();
   dialog->show();
+  mark_as_dialog(dialog, frame, instance);
   return dialog;
 }
 

@@ -1,6 +1,6 @@
 // The window thread's wake: a wake that a nested loop has read (a menu runs one inside
 // the X event that opened it) must not leave the outer loop waiting for another.
-#include "window_shell/fltk_wake.h"
+#include "window_shell/fltk/fltk_wake.h"
 
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
