@@ -85,12 +85,15 @@ void stop_here_if_ended_from_outside() {
 }
 
 // Saves every complete line of every file, whatever the computation is doing (a write
-// of its own may be stuck, with the units locked), and ends the process with `code`
-// and nothing else. A line a window or the console holds half-written stays unshown.
-// A later interrupt finds this thread deaf to it, and a second way out waits in the
-// save for this one.
-[[noreturn]] void end_from_outside(int code) {
+// of its own may be stuck, with the units locked), and ends the process with `code`,
+// `told` on standard error when given, and nothing else. A line a window or the
+// console holds half-written stays unshown. A later interrupt finds this thread deaf
+// to it, and a second way out waits for this one: only the way out that ends the run
+// says why, so that the exit code and standard error agree.
+[[noreturn]] void end_from_outside(int code, std::string_view told = {}) {
   pthread_sigmask(SIG_BLOCK, &awaited_interrupts, nullptr);
+  end_all_output();
+  if (!told.empty()) window_shell::write_failure_line(told);
   save_outputs_for_exit();
   _exit(code);
 }
@@ -305,8 +308,9 @@ int run_program(std::string_view program_name, void (*main_routine)(), int argc,
   pthread_attr_destroy(&attributes);
   if (started) {
     // The user closed the frame mid-run: end it as an interrupt does, keeping what
-    // the reports hold so far.
-    if (window_shell::run_window_loop()) end_from_outside(1);
+    // the reports hold so far; a script sees why, as after any other failure.
+    if (window_shell::run_window_loop())
+      end_from_outside(1, "the run was ended by closing its window");
     pthread_join(thread, nullptr);
   } else {
     run_computation(&computation);  // no second thread to be had: run it here

@@ -20,6 +20,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -272,8 +273,9 @@ TEST_F(ProbeTest, InterruptOfABusyRunEndsWith128PlusTheSignalAndNothingElse) {
 }
 
 // Whether every thread of `pid` sleeps: after the probe said "ready", its computation
-// sleeps only in a write (or an open) that waits for a reader.
-bool every_thread_sleeps(pid_t pid) {
+// sleeps only in a write (or an open) that waits for a reader. `states` are the
+// states that count as asleep ('D' too for a write that waits on a file system).
+bool every_thread_sleeps(pid_t pid, std::string_view states = "S") {
   const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
   std::error_code error;
   int threads = 0;
@@ -282,7 +284,7 @@ bool every_thread_sleeps(pid_t pid) {
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const std::size_t after_name = text.rfind(')');
     if (after_name == std::string::npos || after_name + 2 >= text.size()) return false;
-    if (text[after_name + 2] != 'S') return false;
+    if (states.find(text[after_name + 2]) == std::string_view::npos) return false;
     ++threads;
   }
   return !error && threads > 0;
@@ -558,6 +560,62 @@ TEST_F(ProbeTest, AnInterruptWhileAWriteToAHungDiskIsStuckSavesEveryFile) {
     EXPECT_EQ(read(dir_ / "err"), "");
     EXPECT_EQ(read(disk / "waiting.txt"), "waiting 1\nwaiting 2\nwaiting 3\n");
     // Every line whole and in order, up to the last one the stuck write held at least.
+    const std::string report = read(disk / "report.txt");
+    ASSERT_GT(report.size(), 4096u);
+    int lines = 0;
+    EXPECT_EQ(report, "header\n" + numbered_lines_as_long_as(report.substr(7), lines));
+    if (HasFailure()) break;
+  }
+}
+
+// The frame closed and an interrupt at once, while the save of the first of them waits
+// on a hung disk: the second waits for that save, and the run ends once the disk takes
+// its files again, with every complete line, the first way out's exit code and only
+// its word on standard error.
+TEST_F(ProbeTest, TheFrameClosedAsAnInterruptComesEndsTheRunAsTheFirstOfThemSays) {
+  HungDisk disk(dir_ / "hung");
+  if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+  struct Case {
+    const char* what;
+    int first, second;  // SIGUSR1 closes the probe's frame
+    int exit_code;
+    const char* err;
+  };
+  const std::vector<Case> cases = {
+      {"the frame closed, then an interrupt", SIGUSR1, SIGTERM, 1,
+       "probe: the run was ended by closing its window\n"},
+      {"an interrupt, then the frame closed", SIGTERM, SIGUSR1, 128 + SIGTERM, ""},
+  };
+  const fs::path healthy = dir_ / "healthy.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& file : {disk / "report.txt", disk / "waiting.txt", healthy})
+      fs::remove(file);
+    Child probe =
+        start("hung_disk_with_a_frame",
+              {(disk / "report.txt").string(), (disk / "waiting.txt").string(), healthy.string()});
+    ASSERT_TRUE(wait_until_ready(probe));
+    disk.hang();
+    ASSERT_TRUE(wait_until([&] { return probe.ended() || disk.waiting() > 0; },
+                           "a write of the report to wait on the hung disk"));
+    kill(probe.pid(), c.first);
+    // The save is under way: the healthy disk's file is saved, the hung disk's wait.
+    EXPECT_TRUE(wait_until([&] { return read(healthy) == "healthy 1\nhealthy 2\nhealthy 3\n"; },
+                           "the file on the healthy disk to be saved"));
+    kill(probe.pid(), c.second);
+    // Taken, and then every thread asleep: the second way out waits, or (wrongly) has
+    // ended the run.
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return probe.ended() ||
+                 (!signal_waits(probe.pid(), c.second) && every_thread_sleeps(probe.pid(), "SD"));
+        },
+        "the second way out to wait"));
+    EXPECT_FALSE(probe.ended()) << "the second way out ended the run during the save";
+    disk.recover();
+    EXPECT_EQ(probe.exit_code(c.what), c.exit_code);
+    EXPECT_EQ(read(dir_ / "err"), c.err);
+    EXPECT_EQ(read(disk / "waiting.txt"), "waiting 1\nwaiting 2\nwaiting 3\n");
     const std::string report = read(disk / "report.txt");
     ASSERT_GT(report.size(), 4096u);
     int lines = 0;

@@ -226,10 +226,13 @@ bool close_output_file(OutputFile& file, std::string& reason) {
   return closed;
 }
 
-void save_outputs_for_exit() {
+void end_all_output() {
   // A second way out (the frame closed as a signal came) waits for the first one's
   // save, which ends the process.
   if (ended.exchange(true)) wait_for_the_end();
+}
+
+void save_outputs_for_exit() {
   std::vector<std::shared_ptr<OutputFile>> files;
   {
     std::lock_guard lock(open_files_mutex);

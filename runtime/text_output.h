@@ -39,14 +39,18 @@ bool write_output_line(OutputFile& file, std::string_view line, std::string& rea
 bool close_output_file(OutputFile& file, std::string& reason);
 
 // Ends all output for the rest of the process: a computation that reaches a write or
-// a close from then on waits there for the end, and every file still open gets every
-// complete line it was given, each file on a thread of its own, so that a disk that
-// hangs holds back only its own files. Called by the thread that ends the run from
-// outside; it waits for no write of the computation, only on the files themselves. A
-// second caller waits for ever: the first one ends the process.
+// a close from then on waits there for the end. Returns to the first way out from
+// outside only; a later one (the frame closed as a signal came) waits here for ever,
+// while the first one saves the files and ends the process with its own code.
+void end_all_output();
+
+// Gives every file still open every complete line it was given, each file on a thread
+// of its own, so that a disk that hangs holds back only its own files. Called by the
+// way out that end_all_output returned to; it waits for no write of the computation,
+// only on the files themselves.
 void save_outputs_for_exit();
 
-// Whether save_outputs_for_exit has ended all output.
+// Whether end_all_output has ended all output.
 bool outputs_ended();
 
 // Where the computation waits, once the run has been ended from outside, for the

@@ -1,6 +1,7 @@
 // Test probe: runs one scenario, named by argument 1, as a program would, so the
 // tests can watch its exit code, streams and files. Argument 2, when given, names
 // the file that a scenario writes to or reads from.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "runtime/process.h"
 #include "runtime/units.h"
+#include "window_shell/frame.h"
 #include "window_shell/window_shell.h"
 
 namespace {
@@ -112,7 +114,8 @@ void scenario() {
     for (int i = 1; i <= 2000; ++i) runtime::write_line(7, "(a,i5)", "line", i);
     return;
   }
-  if (name == "hung_disk" || name == "hung_disk_without_interrupt_thread") {
+  if (name == "hung_disk" || name == "hung_disk_without_interrupt_thread" ||
+      name == "hung_disk_with_a_frame") {
     // Unit 8 (argument 3) on a disk that hangs and unit 9 (argument 4) on a healthy one
     // hold lines that no write is handing over, while unit 7, on the disk that hangs,
     // is written until a write of it waits there.
@@ -166,6 +169,25 @@ void scenario() {
   }
 }
 
+// A frame that the test closes by sending SIGUSR1: the headless form, but for a window
+// loop that waits for that signal (blocked in every thread, from before the first
+// one starts). The computation runs until the run is ended from outside.
+sigset_t frame_closing;
+
+bool wait_for_the_frame_to_close() {
+  int signal_number = 0;
+  while (sigwait(&frame_closing, &signal_number) != 0) {
+  }
+  return true;
+}
+
+bool open_closable_frame(std::string_view) {
+  static window_shell::Form closable = window_shell::headless_form;
+  closable.run_window_loop = wait_for_the_frame_to_close;
+  window_shell::set_form(closable);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,5 +203,11 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && std::strcmp(argv[1], "hung_disk_without_interrupt_thread") == 0)
     runtime::take_interrupts_without_a_thread_for_testing();
+  if (argc > 1 && std::strcmp(argv[1], "hung_disk_with_a_frame") == 0) {
+    sigemptyset(&frame_closing);
+    sigaddset(&frame_closing, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &frame_closing, nullptr);
+    window_shell::set_graphical_start(open_closable_frame);
+  }
   return runtime::run_program("probe", scenario, argc, argv);
 }

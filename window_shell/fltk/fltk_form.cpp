@@ -527,11 +527,7 @@ namespace {
 bool form_run_window_loop() {
   for (;;) {
     if (computation_done) return false;
-    if (views.frame_closed && !exiting) {
-      // The run ends unfinished: a script sees why, as after any other failure.
-      write_failure_line("the run was ended by closing its window");
-      return true;
-    }
+    if (views.frame_closed && !exiting) return true;  // the run ends unfinished
     fltk::pump();
   }
 }
