@@ -552,6 +552,7 @@ bool open_graphical_frame(std::string_view program_name) {
   if (!fltk::open_display()) return false;
   fltk::install_wake();  // from here the computation thread may wake this one
   fltk::intern_dialog_atoms();
+  fltk::keep_modal_dialogs_shown();
   views.thread = std::this_thread::get_id();
   fl_font(fltk::text_font, fltk::text_size);
   std::lock_guard lock(shell_mutex());

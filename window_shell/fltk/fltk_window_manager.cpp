@@ -57,7 +57,55 @@ std::array<Atom, 2> maximised_atoms() {
   return {atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
 }
 
-Atom window_type = None, dialog_type = None;
+Atom window_type = None, dialog_type = None, motif_hints = None, wm_state = None,
+     allowed_actions = None, minimise_action = None;
+
+// The functions and decorations of _MOTIF_WM_HINTS that a dialog keeps.
+constexpr long motif_functions = 1, motif_decorations = 2;
+constexpr long function_resize = 2, function_move = 4, function_close = 32;
+constexpr long decoration_border = 2, decoration_resize = 4, decoration_title = 8,
+               decoration_menu = 16;
+
+// Whether a 32-bit property of `type` holds `wanted` (as its first value, when
+// `first_only`).
+bool property_holds(::Window w, Atom property, Atom type, long wanted, bool first_only) {
+  Atom got = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(fl_display, w, property, 0, 64, False, type, &got, &format, &count, &after,
+                         &data) == Success &&
+      got == type && format == 32) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i < (first_only ? std::min(count, 1UL) : count) && !found; ++i)
+      found = values[i] == wanted;
+  }
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+// A window manager that offers to minimise a dialog despite its hints (openbox does)
+// minimises the frame with it: a modal dialog that waits for an answer would leave
+// the screen empty, so it is mapped again at once, which brings both back.
+int keep_modal_dialog_shown(void* event, void*) {
+  const auto& e = *static_cast<const XEvent*>(event);
+  ::Window w = None;
+  if (e.type == UnmapNotify)
+    w = e.xunmap.window;
+  else if (e.type == PropertyNotify && e.xproperty.atom == wm_state)
+    w = e.xproperty.window;
+  const Fl_Window* window = w == None ? nullptr : fl_find(w);
+  if (window == nullptr || window->parent() != nullptr || !window->modal()) return 0;
+  constexpr long iconic_state = 3;
+  if (property_holds(w, wm_state, wm_state, iconic_state, /*first_only=*/true) &&
+      property_holds(w, allowed_actions, XA_ATOM, static_cast<long>(minimise_action),
+                     /*first_only=*/false)) {
+    XMapWindow(fl_display, w);
+    XFlush(fl_display);
+  }
+  return 0;  // FLTK handles the event as ever
+}
 
 }  // namespace
 
@@ -114,6 +162,16 @@ void request_maximised(Fl_Window* window, bool maximised) {
 void intern_dialog_atoms() {
   window_type = atom("_NET_WM_WINDOW_TYPE");
   dialog_type = atom("_NET_WM_WINDOW_TYPE_DIALOG");
+  motif_hints = atom("_MOTIF_WM_HINTS");
+  wm_state = atom("WM_STATE");
+  allowed_actions = atom("_NET_WM_ALLOWED_ACTIONS");
+  minimise_action = atom("_NET_WM_ACTION_MINIMIZE");
+}
+
+void keep_modal_dialogs_shown() {
+  static bool kept = false;
+  if (!kept) Fl::add_system_handler(keep_modal_dialog_shown, nullptr);
+  kept = true;
 }
 
 void place_over(Fl_Window* dialog, Fl_Window* frame) {
@@ -138,6 +196,16 @@ void mark_as_dialog(Fl_Window* dialog, Fl_Window* frame, const char* instance) {
   if (window_type != None)
     XChangeProperty(fl_display, xid, window_type, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&dialog_type), 1);
+  // Moved and closed, and resized when it can be, but neither minimised nor maximised.
+  if (motif_hints != None) {
+    const long resize = dialog->resizable() != nullptr ? 1 : 0;
+    const std::array<long, 5> hints{
+        motif_functions | motif_decorations,
+        function_move | function_close | resize * function_resize,
+        decoration_border | decoration_title | decoration_menu | resize * decoration_resize, 0, 0};
+    XChangeProperty(fl_display, xid, motif_hints, motif_hints, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(hints.data()), 5);
+  }
   // The frame's class as FLTK gives it: its name with the first letter capitalised.
   std::string name = instance, program_class = frame != nullptr && frame->xclass() != nullptr
                                                    ? frame->xclass()

@@ -18,13 +18,17 @@ void request_maximised(Fl_Window* window, bool maximised);
 // Once the display is open: the names that dialogs are marked with, asked of the
 // server before any dialog maps, so that marking one sends no request that waits.
 void intern_dialog_atoms();
+// Once the display is open: a modal dialog minimised by a window manager that ignores
+// its hints is shown again, with the frame that went with it.
+void keep_modal_dialogs_shown();
 // A position for the top-level `dialog` (not shown yet, or shown) centred over the
 // frame and on the frame's screen.
 void place_over(Fl_Window* dialog, Fl_Window* frame);
 // Right after `dialog` is shown: a dialog of the frame for the window manager, which
-// reads these when the window maps: of dialog type (no minimise or maximise button),
-// transient for the frame (kept above it, going with it), and of the frame's X class
-// with `instance` as its name.
+// reads these when the window maps: of dialog type, with the Motif hints of a window
+// that is moved and closed (and resized when resizable) but neither minimised nor
+// maximised, transient for the frame (kept above it, going with it), and of the
+// frame's X class with `instance` as its name.
 void mark_as_dialog(Fl_Window* dialog, Fl_Window* frame, const char* instance);
 
 }  // namespace window_shell::fltk

@@ -56,6 +56,13 @@ TEST_P(DialogsGui, AFailedRunsDialogsBelongToTheFrameAndItsWindowsKeepTheErrorWi
   // Where the box went is not checked: the run placed its frame a moment before it,
   // and a window manager may have moved the frame only after the box was placed.
   expect_dialog_of(box, id, "Message", "Failing", /*centred=*/false);
+  if (window_manager()) {
+    ASSERT_NO_FATAL_FAILURE(expect_minimising_undone(box, id));
+    const std::string actions = property(id, "_NET_WM_ALLOWED_ACTIONS");
+    for (const char* action : {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                               "_NET_WM_ACTION_MAXIMIZE_VERT"})
+      EXPECT_NE(actions.find(action), std::string::npos) << "the frame lost " << action;
+  }
   answer("--classname '^Message$'", "Return");
 
   // The exit prompt: Tab moves the focus to No, and Return presses No.

@@ -462,9 +462,31 @@ class GuiTest : public testing::TestWithParam<bool> {
     EXPECT_EQ(property(dialog, "WM_CLASS"), "\"" + name + "\", \"" + x_class + "\"");
     EXPECT_EQ(property(dialog, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DIALOG");
     EXPECT_EQ(transient_for(dialog), frame_id);
+    // Moved and closed, and resized when its size hints let it be, but neither
+    // minimised nor maximised (the Motif functions and decorations, without "all").
+    const std::string size_hints = x("xprop -id " + dialog + " WM_NORMAL_HINTS");
+    const auto size_after = [&](const std::string& label) {
+      const auto at = size_hints.find(label);
+      return at == std::string::npos ? std::string() : size_hints.substr(at + label.size(), 12);
+    };
+    const bool resizable = size_after("minimum size:") != size_after("maximum size:");
+    std::vector<long> motif;
+    std::istringstream values(property(dialog, "_MOTIF_WM_HINTS"));
+    for (std::string value; std::getline(values, value, ',');)
+      motif.push_back(std::strtol(value.c_str(), nullptr, 16));
+    constexpr long resize = 2, move = 4, close = 32, border = 2, resize_handle = 4, title = 8,
+                   menu = 16;
+    const std::vector<long> wanted{3, move | close | (resizable ? resize : 0),
+                                   border | title | menu | (resizable ? resize_handle : 0), 0, 0};
+    EXPECT_EQ(motif, wanted) << (resizable ? "resizable" : "fixed size");
     if (window_manager()) {
       EXPECT_TRUE(eventually([&] { return property(dialog, "_OB_APP_TYPE") == "\"dialog\""; }, 5s))
           << property(dialog, "_OB_APP_TYPE");
+      // Openbox offers to minimise every window whatever its hints say (see
+      // expect_minimising_undone), and to maximise every one it lets be resized.
+      if (!resizable) {
+        EXPECT_EQ(property(dialog, "_NET_WM_ALLOWED_ACTIONS").find("MAXIMIZE"), std::string::npos);
+      }
     }
     if (!centred) return;
     Box d, f;
@@ -478,6 +500,29 @@ class GuiTest : public testing::TestWithParam<bool> {
         5s))
         << "dialog at " << d.x << "," << d.y << " " << d.w << "x" << d.h << ", frame at " << f.x
         << "," << f.y << " " << f.w << "x" << f.h;
+  }
+
+  // "Normal" or "Iconic", as the window manager has the window (WM_STATE).
+  std::string window_state(const std::string& window) {
+    const std::string out = x("xprop -id " + window + " WM_STATE");
+    const auto at = out.find("window state: ");
+    return at == std::string::npos ? std::string()
+                                   : out.substr(at + 14, out.find('\n', at) - at - 14);
+  }
+
+  // Minimises a modal dialog through the window manager, which takes the frame with
+  // it, and expects both to be seen again at once: the program is waiting for an
+  // answer. The program is held until both have gone, so that they are seen to go.
+  void expect_minimising_undone(const std::string& dialog, const std::string& frame_id) {
+    kill(program_, SIGSTOP);
+    x("xdotool windowminimize " + dialog);
+    const bool gone = eventually(
+        [&] { return window_state(dialog) == "Iconic" && window_state(frame_id) == "Iconic"; }, 5s);
+    kill(program_, SIGCONT);
+    ASSERT_TRUE(gone) << "the window manager did not minimise the dialog and the frame";
+    ASSERT_TRUE(eventually(
+        [&] { return window_state(dialog) == "Normal" && window_state(frame_id) == "Normal"; }, 5s))
+        << "dialog " << window_state(dialog) << ", frame " << window_state(frame_id);
   }
 
   // Answers a dialog by a key, as a user at the keyboard would.

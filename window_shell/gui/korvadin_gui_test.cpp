@@ -349,6 +349,9 @@ TEST_P(KorvadinGui, TheChoosersDialogsAnswerAsAskedAndTheBasinPlotFillsASmallWin
   ASSERT_FALSE(id.empty());
   ASSERT_FALSE(find_window(chooser).empty()) << "no chooser";
   expect_dialog_of(find_window(chooser), id, "Chooser", korvadin);
+  if (window_manager()) {
+    ASSERT_NO_FATAL_FAILURE(expect_minimising_undone(find_window(chooser), id));
+  }
   answer(chooser, "Escape");
   ASSERT_FALSE(find_window(question).empty()) << "no question";
   expect_dialog_of(find_window(question), id, "Question", korvadin);
