@@ -35,6 +35,16 @@ class KorvadinGui : public GuiTest {
     return content;
   }
 
+  // The height of the y axis' tallest label, in the band just left of the plot frame;
+  // 0 when no plot frame stands where one should.
+  static int y_label_rows(const Screen& s, const Box& content) {
+    const int frame_left =
+        s.busiest_column(light_grey, {content.x, content.y, content.w / 2, content.h});
+    EXPECT_GT(frame_left, content.x + 60) << "no plot frame";
+    if (frame_left <= content.x + 60) return 0;
+    return s.tallest_run(white, {frame_left - 40, content.y, 28, content.h});
+  }
+
   // The basin plot in front: dark blue with yellow markers and grid lines and the
   // dark-green calculated basin.
   static bool plot_in_front(const Screen& s, const Box& content) {
@@ -81,13 +91,8 @@ TEST_P(KorvadinGui, TheBasinPlotStaysInFrontWhenItIsClickedAndTheTextWindowCanBe
         << "click at " << at_x << "," << at_y;
   }
 
-  // Labels scale with the window: on this screen at least 12 pixels high (the y
-  // axis' labels, in the band just left of the plot frame).
-  const Screen plot = screenshot("plot");
-  const int frame_left =
-      plot.busiest_column(light_grey, {content.x, content.y, content.w / 2, content.h});
-  ASSERT_GT(frame_left, content.x + 60);
-  const int label_rows = plot.tallest_run(white, {frame_left - 40, content.y, 28, content.h});
+  // Labels scale with the window: on this screen at least 12 pixels high.
+  const int label_rows = y_label_rows(screenshot("plot"), content);
   EXPECT_GE(label_rows, 12);
   EXPECT_LT(label_rows, 30);  // one label, not a column of text
 
@@ -387,11 +392,7 @@ TEST_P(KorvadinGui, TheChoosersDialogsAnswerAsAskedAndTheBasinPlotFillsASmallWin
         return whole_basin(plot, content) && plot.has_dotted_row(yellow, content, 150);
       },
       20s));
-  // The y axis' labels, in the band just left of the plot frame.
-  const int frame_left =
-      plot.busiest_column(light_grey, {content.x, content.y, content.w / 2, content.h});
-  ASSERT_GT(frame_left, content.x + 60);
-  const int label_rows = plot.tallest_run(white, {frame_left - 40, content.y, 28, content.h});
+  const int label_rows = y_label_rows(plot, content);
   EXPECT_GE(label_rows, 10);
   EXPECT_LT(label_rows, 30);  // one label, not a column of text
   // The legend's text in the last rows of the window: no band left empty below it.
