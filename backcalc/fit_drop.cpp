@@ -76,10 +76,10 @@ void basin_residuals(DropFit& fit, const std::int32_t& n, const std::int32_t& /*
   const auto& measured = s.measured_deflection[k - 1];
   const auto& calculated = s.calculated_deflection[k - 1];
   for (int j = 0; j < n; ++j) {
-    // Deflections below 0.01 are noise at the far sensors; they take no part.
-    r[j] = measured[j] >= 0.01f ? static_cast<float>((double{measured[j]} - calculated[j]) /
-                                                     measured[j] * s.sensor_weight[j])
-                                : 0.0f;
+    r[j] = fitted_deflection(measured[j])
+               ? static_cast<float>((double{measured[j]} - calculated[j]) / measured[j] *
+                                    s.sensor_weight[j])
+               : 0.0f;
   }
 
   if (new_point) {

@@ -39,6 +39,10 @@ struct BasinEvaluation {
   std::array<float, max_sensors> deflection{};
 };
 
+// Whether a measured deflection takes part in the fit: those below 0.01 are noise at
+// the far sensors and give no residual.
+inline bool fitted_deflection(float measured) { return measured >= 0.01f; }
+
 // New-point evaluations kept by a fit for its final basin.
 inline constexpr int kept_new_points = 4;
 

@@ -10,6 +10,7 @@
 
 #include "backcalc/backcalc_main.h"
 #include "backcalc/backcalc_run.h"
+#include "backcalc/fit_drop.h"
 #include "backcalc/messages.h"
 #include "backcalc/station_line.h"
 #include "runtime/process.h"
@@ -378,8 +379,8 @@ bool check_station(const BackcalcRun& run, const std::int32_t& log_unit, int lin
 }
 
 // A drop that the fit cannot use: without a positive load the analysis has no pressure
-// to make a basin of (a negative one drives every layer to a bound), and deflections
-// below 0.01 give the fit no residual at all.
+// to make a basin of (a negative one drives every layer to a bound), and without a
+// fitted deflection the fit has no residual at all.
 bool check_drop(const BackcalcRun& run, const std::int32_t& log_unit, int drop, int station_line) {
   const StationData& d = run.station;
   const float load = d.station_load[drop - 1];
@@ -388,8 +389,7 @@ bool check_drop(const BackcalcRun& run, const std::int32_t& log_unit, int drop, 
   std::string what;
   if (!(load > 0.0f)) {
     what = "Load " + number_text(load) + " must be greater than 0";
-  } else if (std::none_of(deflections.begin(), deflections.end(),
-                          [](float deflection) { return deflection >= 0.01f; })) {
+  } else if (std::none_of(deflections.begin(), deflections.end(), fitted_deflection)) {
     what = "no deflection of 0.01 or more, none that the fit can use";
   } else {
     return true;

@@ -31,10 +31,10 @@ std::map<std::string, int> checked_outputs;
 
 // An output's file as the run holds it: opened for writing as the run writes it, and
 // for a regular file an advisory lock that no other run gets while this one lives, so
-// that two runs never write one report. The descriptor, or -1 with `problem` told.
-int hold_output(int number, const std::string& path, bool create, int held_by_the_run,
+// that two runs never write one report. The descriptor, or -1 with `problem` told
+// after `unit`, the open that names the file.
+int hold_output(const std::string& unit, const std::string& path, bool create, int held_by_the_run,
                 std::string& problem) {
-  const std::string unit = "open unit " + std::to_string(number) + ": file '" + path + "'";
   if (auto checked = checked_outputs.find(path); checked != checked_outputs.end()) {
     const int fd = checked->second;
     checked_outputs.erase(checked);
@@ -78,7 +78,7 @@ std::string file_problem(int number, const std::string& path, FileStatus status,
     }
     std::string problem;
     *hold =
-        hold_output(number, path, /*create=*/true, held_by_the_run, problem);  // UNKNOWN creates it
+        hold_output(unit, path, /*create=*/true, held_by_the_run, problem);  // UNKNOWN creates it
     return problem;
   }
   if (S_ISDIR(info.st_mode)) return unit + " is a directory";
@@ -91,7 +91,7 @@ std::string file_problem(int number, const std::string& path, FileStatus status,
   // The open the run makes: it also finds what permissions do not tell (an
   // append-only or immutable file, a terminal the run does not have).
   std::string problem;
-  const int fd = hold_output(number, path, /*create=*/false, held_by_the_run, problem);
+  const int fd = hold_output(unit, path, /*create=*/false, held_by_the_run, problem);
   if (fd < 0) return problem;
   if (hold != nullptr) {
     *hold = fd;

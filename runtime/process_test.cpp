@@ -98,6 +98,8 @@ class Child {
   bool ended_ = false;
 };
 
+class HungDisk;
+
 class ProbeTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -185,6 +187,13 @@ class ProbeTest : public testing::Test {
     o.report = read(report);
     return o;
   }
+  // Runs `scenario` with a report and a second file on `disk` and a third on a healthy
+  // disk. Once a write of the report waits on the hung disk, `first` ends the run from
+  // outside, and the healthy disk's file must be saved at once; `meanwhile` then runs
+  // while the hung disk still holds its files. Last the disk recovers: the files on it
+  // must hold every complete line. `exit_code` gets the probe's.
+  void end_while_stuck(const HungDisk& disk, const char* scenario, int first,
+                       const std::function<void(Child&)>& meanwhile, int& exit_code) const;
   fs::path dir_;
 };
 
@@ -526,6 +535,32 @@ bool signal_waits(pid_t pid, int signal_number) {
   return false;
 }
 
+void ProbeTest::end_while_stuck(const HungDisk& disk, const char* scenario, int first,
+                                const std::function<void(Child&)>& meanwhile,
+                                int& exit_code) const {
+  const fs::path healthy = dir_ / "healthy.txt";
+  for (const fs::path& file : {disk / "report.txt", disk / "waiting.txt", healthy})
+    fs::remove(file);
+  Child probe = start(scenario, {(disk / "report.txt").string(), (disk / "waiting.txt").string(),
+                                 healthy.string()});
+  ASSERT_TRUE(wait_until_ready(probe));
+  disk.hang();
+  ASSERT_TRUE(wait_until([&] { return probe.ended() || disk.waiting() > 0; },
+                         "a write of the report to wait on the hung disk"));
+  kill(probe.pid(), first);
+  EXPECT_TRUE(wait_until([&] { return read(healthy) == "healthy 1\nhealthy 2\nhealthy 3\n"; },
+                         "the file on the healthy disk to be saved"));
+  meanwhile(probe);
+  disk.recover();
+  exit_code = probe.exit_code(scenario);
+  EXPECT_EQ(read(disk / "waiting.txt"), "waiting 1\nwaiting 2\nwaiting 3\n");
+  // Every line whole and in order, up to the last one the stuck write held at least.
+  const std::string report = read(disk / "report.txt");
+  ASSERT_GT(report.size(), 4096u);
+  int lines = 0;
+  EXPECT_EQ(report, "header\n" + numbered_lines_as_long_as(report.substr(7), lines));
+}
+
 // An interrupt while the computation's write to a hung disk (a network disk whose
 // server went away) is stuck: every file on a healthy disk is saved at once, even one
 // opened after a file on the hung disk that no write was handing over; the files on
@@ -536,34 +571,22 @@ bool signal_waits(pid_t pid, int signal_number) {
 TEST_F(ProbeTest, AnInterruptWhileAWriteToAHungDiskIsStuckSavesEveryFile) {
   HungDisk disk(dir_ / "hung");
   if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
-  const fs::path healthy = dir_ / "healthy.txt";
   for (const char* scenario : {"hung_disk", "hung_disk_without_interrupt_thread"}) {
     SCOPED_TRACE(scenario);
-    for (const fs::path& file : {disk / "report.txt", disk / "waiting.txt", healthy})
-      fs::remove(file);
-    Child probe = start(scenario, {(disk / "report.txt").string(), (disk / "waiting.txt").string(),
-                                   healthy.string()});
-    ASSERT_TRUE(wait_until_ready(probe));
-    disk.hang();
-    ASSERT_TRUE(wait_until([&] { return probe.ended() || disk.waiting() > 0; },
-                           "a write of the report to wait on the hung disk"));
-    kill(probe.pid(), SIGTERM);
-    EXPECT_TRUE(wait_until([&] { return read(healthy) == "healthy 1\nhealthy 2\nhealthy 3\n"; },
-                           "the file on the healthy disk to be saved"));
-    EXPECT_FALSE(probe.ended()) << "the run ended before the hung disk took its files";
-    kill(probe.pid(), SIGINT);
-    EXPECT_TRUE(wait_until([&] { return probe.ended() || signal_waits(probe.pid(), SIGINT); },
-                           "the second interrupt to wait"));
-    EXPECT_FALSE(probe.ended()) << "the second interrupt ended the run during the save";
-    disk.recover();
-    EXPECT_EQ(probe.exit_code(scenario), 128 + SIGTERM);
+    int exit_code = -1;
+    end_while_stuck(
+        disk, scenario, SIGTERM,
+        [](Child& probe) {
+          EXPECT_FALSE(probe.ended()) << "the run ended before the hung disk took its files";
+          kill(probe.pid(), SIGINT);
+          EXPECT_TRUE(wait_until([&] { return probe.ended() || signal_waits(probe.pid(), SIGINT); },
+                                 "the second interrupt to wait"));
+          EXPECT_FALSE(probe.ended()) << "the second interrupt ended the run during the save";
+        },
+        exit_code);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(exit_code, 128 + SIGTERM);
     EXPECT_EQ(read(dir_ / "err"), "");
-    EXPECT_EQ(read(disk / "waiting.txt"), "waiting 1\nwaiting 2\nwaiting 3\n");
-    // Every line whole and in order, up to the last one the stuck write held at least.
-    const std::string report = read(disk / "report.txt");
-    ASSERT_GT(report.size(), 4096u);
-    int lines = 0;
-    EXPECT_EQ(report, "header\n" + numbered_lines_as_long_as(report.substr(7), lines));
     if (HasFailure()) break;
   }
 }
@@ -586,40 +609,28 @@ TEST_F(ProbeTest, TheFrameClosedAsAnInterruptComesEndsTheRunAsTheFirstOfThemSays
        "probe: the run was ended by closing its window\n"},
       {"an interrupt, then the frame closed", SIGTERM, SIGUSR1, 128 + SIGTERM, ""},
   };
-  const fs::path healthy = dir_ / "healthy.txt";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const fs::path& file : {disk / "report.txt", disk / "waiting.txt", healthy})
-      fs::remove(file);
-    Child probe =
-        start("hung_disk_with_a_frame",
-              {(disk / "report.txt").string(), (disk / "waiting.txt").string(), healthy.string()});
-    ASSERT_TRUE(wait_until_ready(probe));
-    disk.hang();
-    ASSERT_TRUE(wait_until([&] { return probe.ended() || disk.waiting() > 0; },
-                           "a write of the report to wait on the hung disk"));
-    kill(probe.pid(), c.first);
-    // The save is under way: the healthy disk's file is saved, the hung disk's wait.
-    EXPECT_TRUE(wait_until([&] { return read(healthy) == "healthy 1\nhealthy 2\nhealthy 3\n"; },
-                           "the file on the healthy disk to be saved"));
-    kill(probe.pid(), c.second);
-    // Taken, and then every thread asleep: the second way out waits, or (wrongly) has
-    // ended the run.
-    EXPECT_TRUE(wait_until(
-        [&] {
-          return probe.ended() ||
-                 (!signal_waits(probe.pid(), c.second) && every_thread_sleeps(probe.pid(), "SD"));
+    int exit_code = -1;
+    // The save is under way once the healthy disk's file is saved, the hung disk's wait.
+    end_while_stuck(
+        disk, "hung_disk_with_a_frame", c.first,
+        [&c](Child& probe) {
+          kill(probe.pid(), c.second);
+          // Taken, and then every thread asleep: the second way out waits, or (wrongly)
+          // has ended the run.
+          EXPECT_TRUE(wait_until(
+              [&] {
+                return probe.ended() || (!signal_waits(probe.pid(), c.second) &&
+                                         every_thread_sleeps(probe.pid(), "SD"));
+              },
+              "the second way out to wait"));
+          EXPECT_FALSE(probe.ended()) << "the second way out ended the run during the save";
         },
-        "the second way out to wait"));
-    EXPECT_FALSE(probe.ended()) << "the second way out ended the run during the save";
-    disk.recover();
-    EXPECT_EQ(probe.exit_code(c.what), c.exit_code);
+        exit_code);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(exit_code, c.exit_code);
     EXPECT_EQ(read(dir_ / "err"), c.err);
-    EXPECT_EQ(read(disk / "waiting.txt"), "waiting 1\nwaiting 2\nwaiting 3\n");
-    const std::string report = read(disk / "report.txt");
-    ASSERT_GT(report.size(), 4096u);
-    int lines = 0;
-    EXPECT_EQ(report, "header\n" + numbered_lines_as_long_as(report.substr(7), lines));
     if (HasFailure()) break;
   }
 }

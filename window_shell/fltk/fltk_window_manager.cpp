@@ -116,24 +116,12 @@ bool window_manager_running() {
 }
 
 bool shown_maximised(Fl_Window* window) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  int found = 0;
-  if (XGetWindowProperty(fl_display, fl_xid(window), atom("_NET_WM_STATE"), 0, 64, False, XA_ATOM,
-                         &type, &format, &count, &after, &data) == Success &&
-      type == XA_ATOM && format == 32) {
-    const auto* atoms = reinterpret_cast<const Atom*>(data);
-    for (Atom wanted : maximised_atoms())
-      for (unsigned long i = 0; i < count; ++i)
-        if (atoms[i] == wanted) {
-          ++found;
-          break;
-        }
-  }
-  if (data != nullptr) XFree(data);
-  return found == 2;
+  const ::Window xid = fl_xid(window);
+  const Atom state = atom("_NET_WM_STATE");
+  const std::array<Atom, 2> both = maximised_atoms();
+  return std::all_of(both.begin(), both.end(), [&](Atom wanted) {
+    return property_holds(xid, state, XA_ATOM, static_cast<long>(wanted), /*first_only=*/false);
+  });
 }
 
 void request_maximised(Fl_Window* window, bool maximised) {
