@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/child_process_test_support.h"
 #include "runtime/program_test_support.h"
 
 namespace backcalc {
@@ -861,8 +864,9 @@ TEST_F(Korvadin, AnInputNoRunCouldReadOrAnOutputItCouldNotOpenIsRefusedAtTheStar
     void (*edit)(InputSet&, std::vector<std::string>& command);
     void (*prepare)(const fs::path& dir);  // after the inputs are written
     std::string says;
-    const char* held = nullptr;         // an output that another run is writing
-    const char* append_only = nullptr;  // an output that may only be appended to
+    const char* held = nullptr;    // an output that another run is writing
+    const char* marked = nullptr;  // a file or folder with an attribute (chattr) ...
+    char attribute = 'a';          // ... append-only, or 'i' immutable
   };
   const auto at = [this](const std::string& name) { return "'" + (dir_ / name).string() + "'"; };
   const std::string too_long =
@@ -959,6 +963,15 @@ TEST_F(Korvadin, AnInputNoRunCouldReadOrAnOutputItCouldNotOpenIsRefusedAtTheStar
        "summary.out"},
       {"a log file that another run is writing", no_edit, nullptr,
        "open unit 9: file " + at("run.log") + " is in use: another run is writing it", "run.log"},
+      // Attributes bind root too: such a command file would be left after the run.
+      {"an immutable command file", no_edit, nullptr,
+       "file " + at("run.cmd") + ", unit 11: cannot delete: Operation not permitted", nullptr,
+       "run.cmd", 'i'},
+      {"an append-only command file", no_edit, nullptr,
+       "file " + at("run.cmd") + ", unit 11: cannot delete: Operation not permitted", nullptr,
+       "run.cmd"},
+      {"a command file in an append-only folder", no_edit, nullptr,
+       "file " + at("run.cmd") + ", unit 11: cannot delete: Operation not permitted", nullptr, "."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -977,13 +990,13 @@ TEST_F(Korvadin, AnInputNoRunCouldReadOrAnOutputItCouldNotOpenIsRefusedAtTheStar
     RunResult result;
     {
       std::optional<runtime::testing::HeldByAnotherRun> other_run;
-      std::optional<runtime::testing::AppendOnly> append_only;
+      std::optional<runtime::testing::FileAttribute> marked;
       if (c.held != nullptr) {
         ASSERT_TRUE(other_run.emplace(dir_ / c.held).held());
       }
-      if (c.append_only != nullptr) {
-        ASSERT_TRUE(append_only.emplace(dir_ / c.append_only).made())
-            << "chattr +a is not taken in " << dir_;
+      if (c.marked != nullptr) {
+        ASSERT_TRUE(marked.emplace(dir_ / c.marked, c.attribute).made())
+            << "chattr +" << c.attribute << " is not taken in " << dir_;
       }
       result = runtime::testing::run_program_in(dir_, KORVADIN_EXE, "run.cmd", "setsid -w ");
     }
@@ -994,6 +1007,71 @@ TEST_F(Korvadin, AnInputNoRunCouldReadOrAnOutputItCouldNotOpenIsRefusedAtTheStar
     EXPECT_EQ(read_file(dir_ / "run.log"), " earlier log\n");
     EXPECT_FALSE(fs::is_regular_file(dir_ / "detail.out"));
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  }
+}
+
+// A run refused after it has created an output, on a disk where creating a file may
+// wait or fail, removes what it created: every output is as the run found it.
+TEST_F(Korvadin, ARunRefusedAtItsStartRemovesTheOutputsItCreated) {
+  runtime::testing::HungDisk disk(dir_ / "gate");
+  if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+  struct Case {
+    const char* what;
+    fs::path detail, summary;  // as the command file names them
+    void (runtime::testing::HungDisk::*gate)() const;
+    bool summary_taken;  // by another job while the detail's creation waits
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"two jobs on one summary that does not exist yet: the other takes it first",
+       disk / "detail.out", dir_ / "summary.out", &runtime::testing::HungDisk::hold_creations, true,
+       "open unit 8: file '" + (dir_ / "summary.out").string() +
+           "' is in use: another run is writing it"},
+      {"a summary that cannot be created on a disk without a free inode", dir_ / "detail.out",
+       disk / "summary.out", &runtime::testing::HungDisk::refuse_creations, false,
+       "open unit 8: file '" + (disk / "summary.out").string() +
+           "' cannot be created: " + std::strerror(ENOSPC)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    disk.recover();
+    for (const fs::path& output : {c.detail, c.summary}) fs::remove(output);
+    write_inputs(InputSet{});
+    write_file(dir_ / "run.log", " earlier log\n");
+    const std::string command = "9\nstandard.dat\ngendata.dat\ndeflect.dat\n" + c.detail.string() +
+                                "\n" + c.summary.string() + "\nrun.log\n";
+    write_file(dir_ / "run.cmd", command);
+    (disk.*c.gate)();
+    runtime::testing::Child korvadin([&] {
+      if (::chdir(dir_.c_str()) != 0) return;
+      std::freopen("/dev/null", "r", stdin);
+      std::freopen("stdout.txt", "w", stdout);
+      std::freopen("stderr.txt", "w", stderr);
+      execl(KORVADIN_EXE, KORVADIN_EXE, "run.cmd", static_cast<char*>(nullptr));
+    });
+    int exit_code = -1;
+    if (c.summary_taken) {
+      ASSERT_TRUE(
+          runtime::testing::wait_until([&] { return korvadin.ended() || disk.waiting() > 0; },
+                                       "the creation of the detail output to wait"));
+      write_file(c.summary, "");
+      runtime::testing::HeldByAnotherRun other_job(c.summary);
+      ASSERT_TRUE(other_job.held());
+      disk.recover();
+      exit_code = korvadin.exit_code("korvadin");
+    } else {
+      exit_code = korvadin.exit_code("korvadin");
+    }
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_EQ(read_file(dir_ / "stderr.txt"), "Korvadin: run-time error: " + c.says + "\n");
+    EXPECT_EQ(read_file(dir_ / "run.cmd"), command);
+    EXPECT_EQ(read_file(dir_ / "run.log"), " earlier log\n");
+    EXPECT_FALSE(fs::exists(c.detail));
+    if (c.summary_taken) {
+      EXPECT_EQ(read_file(c.summary), "");
+    } else {
+      EXPECT_FALSE(fs::exists(c.summary));
+    }
   }
 }
 

@@ -271,9 +271,11 @@ TEST(BralvineStart, AnInputNoRunCouldReadOrAReportItCouldNotOpenIsRefusedAtTheSt
     int line;          // of the command file, given `name` instead of the example's
     std::string name;  // empty: the example's name stays
     void (*prepare)(const fs::path& dir);
-    std::string says;          // after "open unit N: file '<the file named>'"
-    bool held = false;         // another run is writing the report
-    bool append_only = false;  // the report may only be appended to
+    // After "open unit N: file '<the file named>'", or a whole message from "file '".
+    std::string says;
+    bool held = false;             // another run is writing the report
+    const char* marked = nullptr;  // a file or folder with an attribute (chattr) ...
+    char attribute = 'a';          // ... append-only, or 'i' immutable
   };
   static const auto fifo_instead_of = [](const fs::path& file) {
     fs::remove(file);
@@ -319,9 +321,18 @@ TEST(BralvineStart, AnInputNoRunCouldReadOrAReportItCouldNotOpenIsRefusedAtTheSt
       {"/dev/tty as the report of a run without a terminal", 5, "/dev/tty", nullptr,
        "7: file '/dev/tty' cannot be written: No such device or address"},
       {"an append-only report", 5, "", nullptr,
-       "7: file 'report.txt' cannot be written: Operation not permitted", false, true},
+       "7: file 'report.txt' cannot be written: Operation not permitted", false, "report.txt"},
       {"a report that another run is writing", 5, "", nullptr,
        "7: file 'report.txt' is in use: another run is writing it", true},
+      // Attributes bind root too: such a command file would be left after the run.
+      {"an immutable command file", 5, "new-report.txt", nullptr,
+       "file 'bralvine.cmd', unit 11: cannot delete: Operation not permitted", false,
+       "bralvine.cmd", 'i'},
+      {"an append-only command file", 5, "new-report.txt", nullptr,
+       "file 'bralvine.cmd', unit 11: cannot delete: Operation not permitted", false,
+       "bralvine.cmd"},
+      {"a command file in an append-only folder", 5, "new-report.txt", nullptr,
+       "file 'bralvine.cmd', unit 11: cannot delete: Operation not permitted", false, "."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -336,13 +347,13 @@ TEST(BralvineStart, AnInputNoRunCouldReadOrAReportItCouldNotOpenIsRefusedAtTheSt
     RunResult run;
     {
       std::optional<runtime::testing::HeldByAnotherRun> other_run;
-      std::optional<runtime::testing::AppendOnly> append_only;
+      std::optional<runtime::testing::FileAttribute> marked;
       if (c.held) {
         ASSERT_TRUE(other_run.emplace(ws / "report.txt").held());
       }
-      if (c.append_only) {
-        ASSERT_TRUE(append_only.emplace(ws / "report.txt").made())
-            << "chattr +a is not taken in " << ws.dir();
+      if (c.marked != nullptr) {
+        ASSERT_TRUE(marked.emplace(ws / c.marked, c.attribute).made())
+            << "chattr +" << c.attribute << " is not taken in " << ws.dir();
       }
       run = runtime::testing::run_program_in(ws.dir(), BRALVINE_EXE, "bralvine.cmd", "setsid -w ");
     }
@@ -350,12 +361,14 @@ TEST(BralvineStart, AnInputNoRunCouldReadOrAReportItCouldNotOpenIsRefusedAtTheSt
     std::string says = c.says;
     if (says.find("file '/") == std::string::npos)
       says.insert(says.find('\'') + 1, ws.dir().string() + "/");
+    if (!says.starts_with("file '")) says = "open unit " + says;
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "Bralvine: run-time error: open unit " + says + "\n");
+    EXPECT_EQ(run.err, "Bralvine: run-time error: " + says + "\n");
     EXPECT_EQ(read_file(ws / "bralvine.cmd"), command);
     if (fs::is_regular_file(ws / "report.txt")) {
       EXPECT_EQ(read_file(ws / "report.txt"), "an earlier report\n");
     }
+    EXPECT_FALSE(fs::exists(ws / "new-report.txt"));
     EXPECT_FALSE(fs::exists(ws / "missing"));
   }
 }

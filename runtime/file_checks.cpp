@@ -1,7 +1,9 @@
 #include "runtime/file_checks.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <map>
 
+#include "runtime/created_outputs.h"
 #include "runtime/text_output.h"
 #include "runtime/units_internal.h"
 
@@ -29,41 +32,65 @@ const char* kind_of_output(mode_t mode) {
 // unit; the same descriptor, so that the lock it took is the unit's.
 std::map<std::string, int> checked_outputs;
 
+// What a try at holding an output gives besides a descriptor: a problem told, or a
+// file that went from its name between its open and its lock (a run refused at its
+// start removes the files it created), which is no output of this run: the open is
+// made again, as the name now stands.
+constexpr int refused = -1;
+constexpr int try_again = -2;
+
+// How often a file may go from under the open before the run takes it as in use.
+constexpr int tries = 8;
+
 // An output's file as the run holds it: opened for writing as the run writes it, and
 // for a regular file an advisory lock that no other run gets while this one lives, so
-// that two runs never write one report. The descriptor, or -1 with `problem` told
-// after `unit`, the open that names the file.
+// that two runs never write one report. The descriptor, `refused` with `problem` told
+// after `unit`, the open that names the file, or `try_again`. `create`: the file was
+// missing, and is created where the name leads.
 int hold_output(const std::string& unit, const std::string& path, bool create, int held_by_the_run,
                 std::string& problem) {
-  if (auto checked = checked_outputs.find(path); checked != checked_outputs.end()) {
-    const int fd = checked->second;
-    checked_outputs.erase(checked);
-    return fd;
-  }
   // A unit of this run that holds the file already shares its lock.
   if (held_by_the_run >= 0) return ::fcntl(held_by_the_run, F_DUPFD_CLOEXEC, 0);
-  const int fd = open_for_output(path, create);
+  const std::string in_use = unit + " is in use: another run is writing it";
+  if (create) {
+    const int fd = create_output(where_created(path));
+    if (fd >= 0) return fd;
+    if (fd == taken_by_another_run) {
+      problem = in_use;
+      return refused;
+    }
+    if (errno == EEXIST) return try_again;  // made meanwhile: opened as it stands
+    problem = unit + " cannot be created: " + system_reason();
+    return refused;
+  }
+  const int fd = open_for_output(path, /*create=*/false);
   if (fd < 0) {
-    problem = unit + (create ? " cannot be created: " : " cannot be written: ") + system_reason();
-    return -1;
+    if (errno == ENOENT) return try_again;
+    problem = unit + " cannot be written: " + system_reason();
+    return refused;
   }
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 &&
-      errno == EWOULDBLOCK) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fd;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     // A file system without such locks (ENOLCK) leaves the run to its own care.
     ::close(fd);
-    problem = unit + " is in use: another run is writing it";
-    return -1;
+    problem = in_use;
+    return refused;
+  }
+  struct stat now {};
+  if (::stat(path.c_str(), &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino) {
+    ::close(fd);
+    return try_again;
   }
   return fd;
 }
 
-}  // namespace
-
-std::string file_problem(int number, const std::string& path, FileStatus status, int* hold,
-                         int held_by_the_run) {
+// One try of file_problem; `again` is set when the file went from its name.
+std::string try_file(int number, const std::string& path, FileStatus status, int* hold,
+                     int held_by_the_run, bool& again) {
   struct stat info {};
   const std::string unit = "open unit " + std::to_string(number) + ": file '" + path + "'";
+  std::string problem;
   if (::stat(path.c_str(), &info) != 0) {
     // Only a file that is not there is missing; any other answer (a name longer than
     // the system takes, a loop of links, a folder on the way that cannot be searched)
@@ -76,9 +103,9 @@ std::string file_problem(int number, const std::string& path, FileStatus status,
         return unit + " cannot be created: " + system_reason();
       return {};
     }
-    std::string problem;
-    *hold =
-        hold_output(unit, path, /*create=*/true, held_by_the_run, problem);  // UNKNOWN creates it
+    const int fd = hold_output(unit, path, /*create=*/true, held_by_the_run, problem);
+    again = fd == try_again;
+    if (fd >= 0) *hold = fd;
     return problem;
   }
   if (S_ISDIR(info.st_mode)) return unit + " is a directory";
@@ -90,8 +117,8 @@ std::string file_problem(int number, const std::string& path, FileStatus status,
            "; an output must be a regular file or a character device";
   // The open the run makes: it also finds what permissions do not tell (an
   // append-only or immutable file, a terminal the run does not have).
-  std::string problem;
   const int fd = hold_output(unit, path, /*create=*/false, held_by_the_run, problem);
+  again = fd == try_again;
   if (fd < 0) return problem;
   if (hold != nullptr) {
     *hold = fd;
@@ -101,6 +128,40 @@ std::string file_problem(int number, const std::string& path, FileStatus status,
     ::close(fd);
   }
   return {};
+}
+
+// Whether the file system marks `path` immutable or append-only (chattr +i, +a). A file
+// system without such attributes marks nothing.
+bool holds_undeletable_attribute(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int attributes = 0;
+  const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0;
+  ::close(fd);
+  return read && (attributes & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+}  // namespace
+
+std::string file_problem(int number, const std::string& path, FileStatus status, int* hold,
+                         int held_by_the_run) {
+  // What the check opened and locked is what the unit writes, whatever the name
+  // stands for by now.
+  if (auto checked = checked_outputs.find(path);
+      hold != nullptr && checked != checked_outputs.end()) {
+    *hold = checked->second;
+    checked_outputs.erase(checked);
+    return {};
+  }
+  if (hold == nullptr && checked_outputs.count(path) != 0) return {};  // checked already
+  for (int attempt = 1;; ++attempt) {
+    bool again = false;
+    std::string problem = try_file(number, path, status, hold, held_by_the_run, again);
+    if (!again) return problem;
+    if (attempt == tries)
+      return "open unit " + std::to_string(number) + ": file '" + path +
+             "' is in use: another run is writing it";
+  }
 }
 
 std::string removal_problem(const std::string& path) {
@@ -113,9 +174,14 @@ std::string removal_problem(const std::string& path) {
   struct stat folder_info {};
   struct stat file_info {};
   const uid_t user = ::geteuid();
+  const bool file_found = ::lstat(path.c_str(), &file_info) == 0;
   if (::stat(at, &folder_info) == 0 && (folder_info.st_mode & S_ISVTX) != 0 && user != 0 &&
-      user != folder_info.st_uid && ::lstat(path.c_str(), &file_info) == 0 &&
-      user != file_info.st_uid)
+      user != folder_info.st_uid && file_found && user != file_info.st_uid)
+    return std::strerror(EPERM);
+  // Attributes that bind root too: an immutable or append-only file is never deleted,
+  // and nothing is deleted from such a folder. A link has no attributes of its own.
+  if (holds_undeletable_attribute(at) ||
+      (file_found && S_ISREG(file_info.st_mode) && holds_undeletable_attribute(path.c_str())))
     return std::strerror(EPERM);
   return {};
 }

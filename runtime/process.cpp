@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/created_outputs.h"
 #include "runtime/text_bytes.h"
 #include "runtime/text_output.h"
 #include "runtime/units_internal.h"
@@ -95,6 +96,9 @@ void stop_here_if_ended_from_outside() {
   end_all_output();
   if (!told.empty()) window_shell::write_failure_line(told);
   save_outputs_for_exit();
+  // After the save, which has seen every line the computation gave: a run ended
+  // before its first line leaves no file of its own behind.
+  remove_unwritten_outputs();
   _exit(code);
 }
 

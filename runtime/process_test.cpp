@@ -24,81 +24,20 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/child_process_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+
+using runtime::testing::Child;
+using runtime::testing::HungDisk;
+using runtime::testing::wait_until;
 
 struct Outcome {
   int exit_code = -1;
   std::string out, err, report;
 };
-
-// How long a test waits for what it expects of a probe (a line, a file, its end)
-// before it fails saying what did not come: far beyond any run on a loaded machine.
-constexpr auto bound = std::chrono::seconds(120);
-
-// Waits until `done` holds, at most `bound`; false, with a failure naming `what`, when
-// the bound passed first.
-bool wait_until(const std::function<bool()>& done, const std::string& what) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "waited " << bound.count() << " s in vain for " << what;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-// A child of the test in a process group of its own, so that one that outlives its
-// bound is killed with everything it started.
-class Child {
- public:
-  // Runs `start` in a new child; it must exec or _exit.
-  explicit Child(const std::function<void()>& start) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      start();
-      _exit(127);
-    }
-  }
-  ~Child() {
-    if (!ended_) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, &status_, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // Whether the child has ended (its status then kept).
-  bool ended() {
-    if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
-    return ended_;
-  }
-  // The child's exit code once it has ended, at most `bound` from now: -1 when a
-  // signal ended it or the bound passed (the child then killed, the test failed).
-  int exit_code(const std::string& what) {
-    if (!wait_until([this] { return ended(); }, "the end of " + what)) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, &status_, 0);
-      ended_ = true;
-      return -1;
-    }
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-  }
-  int status() const { return status_; }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = 0;
-  bool ended_ = false;
-};
-
-class HungDisk;
 
 class ProbeTest : public testing::Test {
  protected:
@@ -300,47 +239,60 @@ bool every_thread_sleeps(pid_t pid, std::string_view states = "S") {
 }
 
 // An interrupt while the computation is stuck in a write, with the units locked (a
-// FIFO whose reader never reads, or one without a reader, where the open waits): the
-// run ends at once and every other report ends at its last complete line, the line
-// left open dropped.
+// terminal whose reader never reads): the run ends at once and every other report
+// ends at its last complete line, the line left open dropped.
 TEST_F(ProbeTest, AnInterruptWhileAWriteIsStuckLeavesTheOtherReportsAtTheirLastCompleteLine) {
-  const fs::path fifo = dir_ / "fifo";
-  for (const bool read_by_nobody : {true, false}) {
-    SCOPED_TRACE(read_by_nobody ? "a reader that never reads" : "no reader");
-    fs::remove(fifo);
-    // Held open and never read from: the pipe fills up and the next write waits.
-    int reader = -1;
-    const auto stuck = [&](pid_t pid) {
-      if (read_by_nobody) {
-        if (reader < 0) reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        int queued = 0;
-        if (reader < 0 || ioctl(reader, FIONREAD, &queued) != 0 || queued == 0) return false;
-      }
-      return every_thread_sleeps(pid);
-    };
-    const Outcome o = interrupt("blocked_write", SIGTERM, fifo.string(), stuck);
-    if (reader >= 0) ::close(reader);
-    EXPECT_EQ(o.exit_code, 128 + SIGTERM);
-    EXPECT_EQ(o.err, "");
-    // Every line whole, in order, up to the line of the write that is stuck: the
-    // report ends with that line ("line" and the number in five columns).
-    const std::size_t last_line = o.report.size() - std::min<std::size_t>(o.report.size(), 10);
-    ASSERT_EQ(o.report.compare(last_line, 4, "line"), 0) << o.report.substr(last_line);
-    const int stuck_at = std::atoi(o.report.c_str() + last_line + 4);
-    std::string expected = "header\n";
-    for (int i = 1; i <= stuck_at; ++i) {
-      char line[16];
-      std::snprintf(line, sizeof line, "line%5d\n", i);
-      expected += line;
-      if (i < stuck_at) expected += "open end\n";
-    }
-    EXPECT_EQ(o.report, expected);
-    // The FIFO took buffers of its lines of 70 bytes before the write stuck.
-    if (read_by_nobody)
-      EXPECT_GT(stuck_at, 100);
-    else
-      EXPECT_EQ(stuck_at, 1);
+  // The terminal's other side, held open and never read from: its buffer fills up and
+  // the next write waits.
+  const int reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  ASSERT_EQ(::grantpt(reader), 0);
+  ASSERT_EQ(::unlockpt(reader), 0);
+  const std::string terminal = ::ptsname(reader);
+  const auto stuck = [&](pid_t pid) {
+    int queued = 0;
+    return ioctl(reader, FIONREAD, &queued) == 0 && queued > 0 && every_thread_sleeps(pid);
+  };
+  const Outcome o = interrupt("blocked_write", SIGTERM, terminal, stuck);
+  ::close(reader);
+  EXPECT_EQ(o.exit_code, 128 + SIGTERM);
+  EXPECT_EQ(o.err, "");
+  // Every line whole, in order, up to the line of the write that is stuck: the report
+  // ends with that line ("line" and the number in five columns).
+  const std::size_t last_line = o.report.size() - std::min<std::size_t>(o.report.size(), 10);
+  ASSERT_EQ(o.report.compare(last_line, 4, "line"), 0) << o.report.substr(last_line);
+  const int stuck_at = std::atoi(o.report.c_str() + last_line + 4);
+  std::string expected = "header\n";
+  for (int i = 1; i <= stuck_at; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "line%5d\n", i);
+    expected += line;
+    if (i < stuck_at) expected += "open end\n";
   }
+  EXPECT_EQ(o.report, expected);
+  // The terminal took buffers of its lines of 70 bytes before the write stuck.
+  EXPECT_GT(stuck_at, 100);
+}
+
+// The name of an output replaced between the run's check of it and its open (moved
+// aside, a FIFO in its place): the run writes the file it checked and holds, which a
+// second run cannot take, and leaves what took the name alone.
+TEST_F(ProbeTest, AnOutputWhoseNameIsReplacedAfterItsCheckIsTheFileTheRunWrites) {
+  // Not the report of run(), which is read after a run.
+  const fs::path report = dir_ / "named.txt";
+  const fs::path aside = dir_ / "moved.txt";
+  std::ofstream(report) << "earlier report\n";
+  Child probe = start("name_replaced", {report.string(), aside.string()});
+  ASSERT_TRUE(wait_until_ready(probe));
+  ASSERT_FALSE(probe.ended()) << read(dir_ / "err");
+  const Outcome second = run("write_argument_3", "'" + aside.string() + "'");
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.err, "probe: run-time error: open unit 7: file '" + aside.string() +
+                            "' is in use: another run is writing it\n");
+  kill(probe.pid(), SIGTERM);
+  EXPECT_EQ(probe.exit_code("name_replaced"), 128 + SIGTERM);
+  EXPECT_EQ(read(aside), "header\n");
+  EXPECT_TRUE(fs::is_fifo(report));
 }
 
 // A write that fails ends the run when it happens, says so once, and the other units
@@ -469,61 +421,6 @@ TEST_F(ProbeTest, ReadErrorNamesFileUnitLineAndWhatWasExpected) {
   EXPECT_EQ(o.report, cut_short_report);
 }
 
-// A disk that can be made to hang: the gate file system mounted at `mount` for as long
-// as the object lives. `skip_reason` tells why there is none (built without
-// libfuse3, or FUSE cannot be mounted here).
-class HungDisk {
- public:
-  explicit HungDisk(const fs::path& mount) : mount_(mount) {
-#ifndef RUNTIME_GATE_FS_EXE
-    skip_reason_ = "built without libfuse3: no file system whose writes can be made to wait";
-#else
-    fs::create_directories(mount);
-    const fs::path log = mount.parent_path() / "gate_fs.log";
-    server_ = std::make_unique<Child>([&] {
-      std::freopen("/dev/null", "r", stdin);
-      std::freopen(log.c_str(), "w", stdout);
-      std::freopen(log.c_str(), "a", stderr);
-      execl(RUNTIME_GATE_FS_EXE, RUNTIME_GATE_FS_EXE, mount.c_str(), static_cast<char*>(nullptr));
-    });
-    wait_until([&] { return server_->ended() || fs::exists(gate()); }, "the gate file system");
-    if (!fs::exists(gate())) {
-      std::ifstream in(log);
-      std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      skip_reason_ = "FUSE cannot be mounted here (/dev/fuse): " + said;
-    }
-#endif
-  }
-  ~HungDisk() {
-    if (server_ == nullptr || server_->ended()) return;
-    set_gate("open");
-    kill(server_->pid(), SIGTERM);  // it unmounts on its way out
-    server_->exit_code("the gate file system");
-  }
-  HungDisk(const HungDisk&) = delete;
-  HungDisk& operator=(const HungDisk&) = delete;
-
-  const std::string& skip_reason() const { return skip_reason_; }
-  fs::path operator/(const char* name) const { return mount_ / name; }
-  void hang() const { set_gate("closed"); }
-  void recover() const { set_gate("open"); }
-  // How many writes wait on the disk.
-  int waiting() const {
-    std::ifstream in(gate());
-    std::string word;
-    int count = -1;
-    in >> word >> count;
-    return count;
-  }
-
- private:
-  fs::path gate() const { return mount_ / ".gate"; }
-  void set_gate(const char* state) const { std::ofstream(gate()) << state; }
-  fs::path mount_;
-  std::unique_ptr<Child> server_;
-  std::string skip_reason_;
-};
-
 // Whether `signal_number` waits to be taken by `pid`: every thread that could take it
 // blocks it.
 bool signal_waits(pid_t pid, int signal_number) {
@@ -633,6 +530,44 @@ TEST_F(ProbeTest, TheFrameClosedAsAnInterruptComesEndsTheRunAsTheFirstOfThemSays
     EXPECT_EQ(read(dir_ / "err"), c.err);
     if (HasFailure()) break;
   }
+}
+
+// The number of threads of `pid`.
+std::size_t thread_count(pid_t pid) {
+  std::error_code error;
+  std::size_t threads = 0;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    (void)task;
+    ++threads;
+  }
+  return threads;
+}
+
+// An interrupt while the cut of an earlier report for the run's first line waits on
+// its disk: the save waits for the cut and then writes the line, which no cut then
+// undoes: the file holds the run's first line, neither nothing nor a hole of NULs.
+TEST_F(ProbeTest, AnInterruptAsTheFirstLinesCutWaitsSavesTheLineAfterTheCut) {
+  HungDisk disk(dir_ / "hung");
+  if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+  const fs::path report = disk / "report.txt";
+  std::ofstream(report) << "an earlier report\n";
+  disk.hold_cuts();
+  Child probe = start("first_line_cut", {report.string()});
+  ASSERT_TRUE(wait_until_ready(probe));
+  ASSERT_TRUE(wait_until([&] { return probe.ended() || disk.waiting() > 0; },
+                         "the cut for the first line to wait on the disk"));
+  const std::size_t threads = thread_count(probe.pid());
+  kill(probe.pid(), SIGTERM);
+  // The save under way, on a thread of its own, and waiting as everything else does.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return probe.ended() ||
+               (thread_count(probe.pid()) > threads && every_thread_sleeps(probe.pid(), "SD"));
+      },
+      "the save to wait"));
+  disk.recover();
+  EXPECT_EQ(probe.exit_code("first_line_cut"), 128 + SIGTERM);
+  EXPECT_EQ(read(report), "first line\n");
 }
 
 }  // namespace

@@ -144,22 +144,28 @@ class HeldByAnotherRun {
   bool held_ = false;
 };
 
-// A file that may only be appended to (chattr +a), which binds root too, for as long
-// as the object lives. `made` tells whether the file system took the attribute.
-class AppendOnly {
+// A file that may only be appended to (chattr +a) or not changed at all (+i), which
+// binds root too, for as long as the object lives; on a folder, nothing in it can be
+// deleted. `made` tells whether the file system took the attribute.
+class FileAttribute {
  public:
-  explicit AppendOnly(const std::filesystem::path& path) : path_(path) {
-    made_ = std::system(("chattr +a '" + path_.string() + "' 2>/dev/null").c_str()) == 0;
+  FileAttribute(const std::filesystem::path& path, char attribute)
+      : path_(path), attribute_(attribute) {
+    made_ = std::system(
+                ("chattr +" + std::string(1, attribute_) + " '" + path_.string() + "' 2>/dev/null")
+                    .c_str()) == 0;
   }
-  ~AppendOnly() {
-    if (made_) std::system(("chattr -a '" + path_.string() + "'").c_str());
+  ~FileAttribute() {
+    if (made_)
+      std::system(("chattr -" + std::string(1, attribute_) + " '" + path_.string() + "'").c_str());
   }
-  AppendOnly(const AppendOnly&) = delete;
-  AppendOnly& operator=(const AppendOnly&) = delete;
+  FileAttribute(const FileAttribute&) = delete;
+  FileAttribute& operator=(const FileAttribute&) = delete;
   bool made() const { return made_; }
 
  private:
   std::filesystem::path path_;
+  char attribute_;
   bool made_ = false;
 };
 

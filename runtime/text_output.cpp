@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/created_outputs.h"
 #include "runtime/units_internal.h"
 
 namespace runtime {
@@ -29,6 +31,10 @@ struct OutputFile {
   off_t written = 0;      // bytes of the file that hold its lines so far
   off_t length = 0;       // bytes the file holds, with what was there before it
   bool closed = false;
+  // The computation is cutting the file: the save waits for the cut, which must not
+  // come after the save's bytes and undo them.
+  bool cutting = false;
+  std::condition_variable cut_done;
 };
 
 namespace {
@@ -87,10 +93,13 @@ void wait_if_ended(std::unique_lock<std::mutex>& lock) {
 
 // Cuts the file to `end` with `lock` let go, and takes it again.
 bool cut_unlocked(OutputFile& file, std::unique_lock<std::mutex>& lock, off_t end) {
+  file.cutting = true;
   lock.unlock();
   const bool cut = ::ftruncate(file.fd, end) == 0;
   const int error = errno;
   lock.lock();
+  file.cutting = false;
+  file.cut_done.notify_all();
   wait_if_ended(lock);
   errno = error;
   return cut;
@@ -150,41 +159,35 @@ bool hand_over(OutputFile& file, std::unique_lock<std::mutex>& lock, std::string
   return false;
 }
 
-// What the end of a run from outside writes into one file.
-struct FileSave {
-  OutputFile* file;
-  std::string bytes;  // the lines not yet known to be in the file
-  off_t offset;       // where they go
-  bool stuck;         // a write of the computation is handing them over
-};
-
-void save_file(const FileSave& save) {
-  const OutputFile& file = *save.file;
+// What the end of a run from outside writes into one file: the lines not yet known to
+// be in it, at the offset where they go, once no cut of the computation is under way.
+// A file that no line has reached yet keeps what it held, as a file the run never
+// wrote to does.
+void save_file(OutputFile& file) {
+  std::unique_lock lock(file.mutex);
+  file.cut_done.wait(lock, [&] { return !file.cutting; });
+  if (file.closed) return;
+  const std::string bytes = file.in_flight + file.pending;
+  const off_t offset = file.written;
+  const bool stuck = !file.in_flight.empty();  // a write of the computation hands them over
+  lock.unlock();
+  if (offset == 0 && bytes.empty()) return;
   if (file.at_offsets) {
     // The same bytes at the same offsets as the stuck write, if there is one: it may
     // finish or stop part-way, the file holds the lines either way.
-    const std::size_t taken = write_all(file.fd, true, save.bytes, save.offset);
-    if (::ftruncate(file.fd, save.offset + static_cast<off_t>(whole_lines(save.bytes, taken))) !=
-        0) {
+    const std::size_t taken = write_all(file.fd, true, bytes, offset);
+    if (::ftruncate(file.fd, offset + static_cast<off_t>(whole_lines(bytes, taken))) != 0) {
       // Nothing more can be done for this file at the end of the run.
     }
-  } else if (!save.stuck) {
+  } else if (!stuck) {
     // A pipe or a device may not take all of it, and is not waited for; one whose
     // write is stuck gets nothing more, which would only follow part of a line.
     ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) | O_NONBLOCK);
-    write_all(file.fd, false, save.bytes, 0);
+    write_all(file.fd, false, bytes, 0);
   }
 }
 
-}  // namespace
-
-int open_for_output(const std::string& path, bool create) {
-  return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-}
-
-std::shared_ptr<OutputFile> open_output_file(const std::string& path) {
-  const int fd = open_for_output(path, /*create=*/true);
-  if (fd < 0) return nullptr;
+std::shared_ptr<OutputFile> output_on(int fd) {
   auto file = std::make_shared<OutputFile>();
   file->fd = fd;
   struct stat info {};
@@ -195,9 +198,26 @@ std::shared_ptr<OutputFile> open_output_file(const std::string& path) {
   return file;
 }
 
+}  // namespace
+
+int open_for_output(const std::string& path, bool create) {
+  return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+}
+
+std::shared_ptr<OutputFile> open_output_file(int held) {
+  const int fd = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? nullptr : output_on(fd);
+}
+
+std::shared_ptr<OutputFile> open_output_file(const std::string& path) {
+  const int fd = open_for_output(path, /*create=*/true);
+  return fd < 0 ? nullptr : output_on(fd);
+}
+
 bool write_output_line(OutputFile& file, std::string_view line, std::string& reason) {
   std::unique_lock lock(file.mutex);
   wait_if_ended(lock);
+  note_output_written();
   file.pending.append(line);
   file.pending.push_back('\n');
   // While the file still holds what was there before, the line goes at once: from
@@ -240,26 +260,13 @@ void save_outputs_for_exit() {
   }
   // Each file is saved on a thread of its own, so that a hung disk holds back only its
   // own files; the locks are free at once, as no system call is made under them.
-  std::vector<FileSave> saves;
-  saves.reserve(files.size());
-  for (const auto& file : files) {
-    std::unique_lock lock(file->mutex);
-    if (file->closed) continue;
-    FileSave save{file.get(), file->in_flight + file->pending, file->written,
-                  !file->in_flight.empty()};
-    lock.unlock();
-    // A file that no line has reached yet keeps what it held, as a file the run
-    // never wrote to does.
-    if (save.offset == 0 && save.bytes.empty()) continue;
-    saves.push_back(std::move(save));
-  }
   std::vector<std::thread> savers;
-  savers.reserve(saves.size());
-  for (const FileSave& save : saves) {
+  savers.reserve(files.size());
+  for (const auto& file : files) {
     try {
-      savers.emplace_back(save_file, std::cref(save));
+      savers.emplace_back(save_file, std::ref(*file));
     } catch (const std::system_error&) {
-      save_file(save);  // no thread to be had: saved here, in turn
+      save_file(*file);  // no thread to be had: saved here, in turn
     }
   }
   for (std::thread& saver : savers) saver.join();

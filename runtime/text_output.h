@@ -25,9 +25,12 @@ struct OutputFile;
 // -1 with errno telling why.
 int open_for_output(const std::string& path, bool create);
 
-// Opens the file at `path` for writing, created when it is missing; what it holds is
-// replaced by the lines written, from the first of them on: that one reaches the file
-// at once. Null, with errno telling why, when it cannot be opened.
+// Writes through a descriptor of its own of the open file `held` (the unit's, checked
+// and locked at its open); what the file holds is replaced by the lines written, from
+// the first of them on: that one reaches the file at once. Null, with errno telling
+// why, when it cannot be had.
+std::shared_ptr<OutputFile> open_output_file(int held);
+// The same for the file at `path`, opened for writing and created when it is missing.
 std::shared_ptr<OutputFile> open_output_file(const std::string& path);
 
 // Adds a line and its line end. False, with `reason`, when the system refused a

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "runtime/created_outputs.h"
 #include "runtime/file_checks.h"
 #include "runtime/format_writer.h"
 #include "runtime/free_format_reader.h"
@@ -137,7 +138,9 @@ std::string start_output(int number, Unit& u) {
   if (u.out != nullptr) return {};
   if (u.write_failed) return describe(number, u) + ": an earlier write failed";
   if (u.position > 0 && !u.loaded) load_lines(number, u);
-  u.out = open_output_file(u.name);
+  // The lines go through the descriptor the open checked and locked, never through a
+  // second open of the name, which may stand for another file by now.
+  u.out = u.hold >= 0 ? open_output_file(u.hold) : open_output_file(u.name);
   if (u.out == nullptr) return describe(number, u) + ": cannot write: " + system_reason();
   if (u.position > u.lines.size()) u.position = u.lines.size();
   for (std::size_t i = 0; i < u.position; ++i)
@@ -282,11 +285,12 @@ std::string file_name_for(int number, std::string_view name, FileStatus status,
   return chosen_path.empty() ? chosen_path : full_path(chosen_path);
 }
 
-// The descriptor by which a unit holds the file at `path`, or -1.
+// The descriptor by which a unit holds the file at `path`, or by which the run holds
+// a file it created there, or -1.
 int held_by_the_run(const std::string& path) {
   for (const auto& [number, u] : units)
     if (u.hold >= 0 && u.name == path) return u.hold;
-  return -1;
+  return created_output_hold(where_created(path));
 }
 
 // An input, or an output opened and held (`hold`).
@@ -412,6 +416,7 @@ std::vector<std::string> flush_and_close_all_units(OpenLines open_lines) {
       failures.push_back(std::move(failure));
     release_hold(closing);
   }
+  remove_unwritten_outputs();
   std::fflush(stdout);
   std::fflush(stderr);
   return failures;

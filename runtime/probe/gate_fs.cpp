@@ -5,8 +5,10 @@
 //
 // runs in the foreground until it is sent SIGTERM. The file ".gate" at its root
 // controls it: writing "closed" makes every later write wait (an interrupt of the
-// writer answers EINTR, as a disk mounted with "intr" does), writing "open" lets them
-// go; reading it gives "waiting N", the number of writes that wait.
+// writer answers EINTR, as a disk mounted with "intr" does), "creations" every
+// creation of a file, "cuts" every change of a file's length; "no-space" makes every
+// creation fail with ENOSPC, as on a disk with no inode left; "open" lets everything
+// go. Reading it gives "waiting N", the number of calls that wait.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 #include <sys/stat.h>
@@ -28,8 +30,27 @@ constexpr std::string_view gate_path = "/.gate";
 std::mutex mutex;
 std::condition_variable gate_opened;
 std::map<std::string, std::string> files;  // path -> bytes
-bool closed = false;
+// What waits, or fails, from the gate's word on.
+bool writes_wait = false;
+bool creations_wait = false;
+bool cuts_wait = false;
+bool no_space = false;
 int waiting = 0;
+
+// Waits while `held` is set; -EINTR when the caller was interrupted meanwhile.
+int wait_while(std::unique_lock<std::mutex>& lock, const bool& held) {
+  if (!held) return 0;
+  ++waiting;
+  while (held) {
+    gate_opened.wait_for(lock, std::chrono::milliseconds(10));
+    if (fuse_interrupted()) {
+      --waiting;
+      return -EINTR;
+    }
+  }
+  --waiting;
+  return 0;
+}
 
 std::string gate_text() { return "waiting " + std::to_string(waiting) + "\n"; }
 
@@ -73,7 +94,11 @@ int open_file(const char* path, fuse_file_info* info) {
 }
 
 int create_file(const char* path, mode_t, fuse_file_info* info) {
-  std::lock_guard lock(mutex);
+  std::unique_lock lock(mutex);
+  if (no_space) return -ENOSPC;
+  if (const int interrupted = wait_while(lock, creations_wait); interrupted != 0)
+    return interrupted;
+  if (files.count(path) != 0) return -EEXIST;
   files[path];
   info->direct_io = 1;
   return 0;
@@ -91,21 +116,15 @@ int read_file(const char* path, char* buffer, size_t size, off_t offset, fuse_fi
 int write_file(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info*) {
   std::unique_lock lock(mutex);
   if (path == gate_path) {
-    closed = std::string_view(buffer, size).starts_with("closed");
+    const std::string_view word(buffer, size);
+    writes_wait = word.starts_with("closed");
+    creations_wait = word.starts_with("creations");
+    cuts_wait = word.starts_with("cuts");
+    no_space = word.starts_with("no-space");
     gate_opened.notify_all();
     return static_cast<int>(size);
   }
-  if (closed) {
-    ++waiting;
-    while (closed) {
-      gate_opened.wait_for(lock, std::chrono::milliseconds(10));
-      if (fuse_interrupted()) {
-        --waiting;
-        return -EINTR;
-      }
-    }
-    --waiting;
-  }
+  if (const int interrupted = wait_while(lock, writes_wait); interrupted != 0) return interrupted;
   std::string& bytes = files[path];
   const std::size_t end = static_cast<std::size_t>(offset) + size;
   if (bytes.size() < end) bytes.resize(end, '\0');
@@ -114,8 +133,9 @@ int write_file(const char* path, const char* buffer, size_t size, off_t offset, 
 }
 
 int truncate_file(const char* path, off_t length, fuse_file_info*) {
-  std::lock_guard lock(mutex);
+  std::unique_lock lock(mutex);
   if (path == gate_path) return 0;
+  if (const int interrupted = wait_while(lock, cuts_wait); interrupted != 0) return interrupted;
   const auto file = files.find(path);
   if (file == files.end()) return -ENOENT;
   file->second.resize(static_cast<std::size_t>(length), '\0');
@@ -135,6 +155,8 @@ void* start(fuse_conn_info*, fuse_config* config) {
   config->attr_timeout = 0;
   config->negative_timeout = 0;
   config->direct_io = 1;
+  // An open file is removed at once, as on a local disk, not hidden under a new name.
+  config->hard_remove = 1;
   return nullptr;
 }
 

@@ -77,14 +77,11 @@ void scenario() {
     }
   }
   if (name == "blocked_write") {
-    // Unit 8's file (argument 3) becomes a FIFO once it is open, whose reader never
-    // reads, or that has none: a write to it blocks, with the units locked, while
-    // unit 7 holds whole lines and one left open.
+    // Unit 8's file (argument 3) is a terminal whose reader never reads: a write to it
+    // blocks once the terminal's buffer is full, with the units locked, while unit 7
+    // holds whole lines and one left open.
     runtime::open_file_unit(7, runtime::command_line_argument(2), runtime::FileStatus::unknown);
-    const std::string fifo = runtime::command_line_argument(3);
-    runtime::open_file_unit(8, fifo, runtime::FileStatus::unknown);
-    std::remove(fifo.c_str());
-    if (mkfifo(fifo.c_str(), 0600) != 0) return;
+    runtime::open_file_unit(8, runtime::command_line_argument(3), runtime::FileStatus::unknown);
     runtime::write_line(7, "(a)", "header");
     say_ready();
     for (int i = 1;; ++i) {
@@ -93,6 +90,33 @@ void scenario() {
       runtime::write_line(8, "(a,i5,60x)", "fill", i);
       runtime::write_line(7, "(a)", " end");
     }
+  }
+  if (name == "name_replaced") {
+    // Between the check of unit 7's file (argument 2) and its open, the file is moved
+    // aside (to argument 3) and a FIFO takes its name, as a script that moves reports
+    // aside might do: the run writes the file it checked and holds.
+    const std::string report = runtime::command_line_argument(2);
+    const std::string aside = runtime::command_line_argument(3);
+    runtime::check_output_file(7, report);
+    if (std::rename(report.c_str(), aside.c_str()) != 0 || mkfifo(report.c_str(), 0600) != 0)
+      return;
+    runtime::open_file_unit(7, report, runtime::FileStatus::unknown);
+    runtime::write_line(7, "(a)", "header");
+    say_ready();
+    for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (name == "write_argument_3") {
+    runtime::open_file_unit(7, runtime::command_line_argument(3), runtime::FileStatus::unknown);
+    runtime::write_line(7, "(a)", "written");
+    return;
+  }
+  if (name == "first_line_cut") {
+    // Unit 7's file holds an earlier report, on a disk where the cut of it for the
+    // run's first line waits.
+    runtime::open_file_unit(7, runtime::command_line_argument(2), runtime::FileStatus::unknown);
+    say_ready();
+    runtime::write_line(7, "(a)", "first line");
+    for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (name == "full_disk") {
     // Unit 8 on a device that takes no byte: the run ends at its first failed
