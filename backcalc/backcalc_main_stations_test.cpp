@@ -21,8 +21,8 @@ using runtime::testing::RunFolder;
 
 const fs::path examples = fs::path(__FILE__).parent_path().parent_path() / "examples" / "korvadin";
 
-// The example's report up to the line that begins the second station.
-std::string before_second_station(const std::string& report, const std::string& station_start) {
+// The example's report up to the line that begins a station.
+std::string before_station(const std::string& report, const std::string& station_start) {
   const auto at = report.find("\n" + station_start);
   return at == std::string::npos ? report : report.substr(0, at + 1);
 }
@@ -35,17 +35,52 @@ std::string second_station_line(const std::string& head, std::size_t column,
   return line + values;
 }
 
+// Lines `first` to `first` + `count` - 1 of the file `name` replaced by `text`.
+void replace_lines(const RunFolder& folder, const std::string& name, int first, int count,
+                   const std::string& text) {
+  std::vector<std::string> lines = folder.lines(name);
+  const auto from = lines.begin() + (first - 1);
+  *from = text;
+  lines.erase(from + 1, from + count);
+  std::string joined;
+  for (const std::string& line : lines) joined += line + "\n";
+  folder.write(name, joined);
+}
+
+// The example's general data file with Weighting Option `option` and, when given,
+// `weights` after the sensor offsets.
+void weigh_sensors(const RunFolder& folder, int option, const std::string& weights) {
+  if (option == 0) return;
+  folder.replace_line("gendata.dat", 2, "4, 0, 15.0, 8, " + std::to_string(option));
+  if (!weights.empty())
+    folder.replace_line("gendata.dat", 3, "0, 20, 30, 45, 60, 90, 120, 150, " + weights);
+}
+
 // Without these checks a second temperature 20.0 whose "2" stands in column 80 is read
-// as 2, and a drop without a load or without a measured basin is fitted to nothing;
-// either run ends with exit code 0 and reports the station.
+// as 2, a station line indented past column 80 is taken for a blank line (and the
+// last station is then left out), and a drop without a load or without a deflection
+// at a weighted sensor is fitted to nothing; such runs end with exit code 0 and
+// report the station.
 TEST(KorvadinStations, AStationLineOrADropThatCannotBeReadAsWrittenEndsTheRunAtItsLine) {
   struct Case {
     const char* what;
     int line;          // of deflect.dat
     std::string text;  // in place of that line
     std::string says;  // on standard error after "Korvadin: "
+    int replaced = 1;  // lines from `line` on that `text` stands in place of
+    int weighting_option = 0;
+    std::string weights = {};                // given with Weighting Option 2
+    std::string faulty_station = "KM4+200";  // the reports keep the stations before it
   };
   const std::string head = "KM4+200 3 10.0 30.0 25.0 0 26.5";
+  const std::string indent(81, ' ');
+  const std::string last_station_indented = indent + "KM4+400 2 15.0 20.0 35.0 0 28.0 21.5\n" +
+                                            indent + "40200 347 292 258 215 181 133 103 82\n" +
+                                            indent + "50400 442 373 330 275 232 171 132 106";
+  const std::string no_name = ": no station name by column 80, to which a station line is read";
+  const std::string unweighted =
+      "no deflection of 0.01 or more at a sensor of weight greater than 0, none that the fit "
+      "can use";
   const std::string drop = "the drop record 1 of the station at line 6: ";
   const std::string error = "Error in Deflection Data File deflect.dat, line ";
   const std::vector<Case> cases = {
@@ -74,22 +109,93 @@ TEST(KorvadinStations, AStationLineOrADropThatCannotBeReadAsWrittenEndsTheRunAtI
        error + "7: " + drop + "no deflection of 0.01 or more, none that the fit can use"},
       {"a load of 0 in a record of two lines", 7, "0 448 352 295\n235 195 144 112 91",
        error + "8, in the record that begins on line 7: " + drop + "Load 0 must be greater than 0"},
+      {"a station line indented past column 80", 6, indent + head + " 20.0",
+       "run-time error: deflect.dat, line 6" + no_name},
+      // The last station's lines all indented: it was left out of the reports.
+      {.what = "the last station indented past column 80",
+       .line = 10,
+       .text = last_station_indented,
+       .says = "run-time error: deflect.dat, line 10" + no_name,
+       .replaced = 3,
+       .faulty_station = "KM4+400"},
+      {.what = "a blank line before the indented last station",
+       .line = 10,
+       .text = "\n" + last_station_indented,
+       .says = "run-time error: deflect.dat, line 10: a blank line where a station line belongs",
+       .replaced = 3,
+       .faulty_station = "KM4+400"},
+      {.what = "deflections only at sensors of weight 0",
+       .line = 9,
+       .text = "49800 763 601 505 403 0 0 0 0",
+       .says = error + "9: the drop record 3 of the station at line 6: " + unweighted,
+       .weighting_option = 2,
+       .weights = "0, 0, 0, 0, 1, 1, 1, 1"},
+      {.what = "deflections at negative weights or below 0.01",
+       .line = 9,
+       .text = "49800 763 601 505 403 0.005 0 0 0",
+       .says = error + "9: the drop record 3 of the station at line 6: " + unweighted,
+       .weighting_option = 2,
+       .weights = "0, -1, 0, -0.5, 1, 1, 1, 1"},
+      // Weighting Option 1 weighs each sensor by its deflection over sensor 1's.
+      {.what = "a negative deflection at sensor 1 with weights from it",
+       .line = 7,
+       .text = "30500 -448 352 295 235 195 144 112 91",
+       .says = error + "7: " + drop + unweighted,
+       .weighting_option = 1},
   };
-  const std::string detail =
-      before_second_station(read_file(examples / "reports" / "detail.out"), "Station: KM4+200");
-  const std::string summary =
-      before_second_station(read_file(examples / "reports" / "summary.out"), "KM4+200");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunFolder folder("korvadin_stations");
     folder.copy_from(examples);
-    folder.replace_line("deflect.dat", c.line, c.text);
+    weigh_sensors(folder, c.weighting_option, c.weights);
+    replace_lines(folder, "deflect.dat", c.line, c.replaced, c.text);
     const ProgramRun run = folder.run(KORVADIN_EXE, "batch.cmd");
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, "Korvadin: " + c.says + "\n");
     EXPECT_EQ(lines_of(folder.read("korvadin.log")).back(), " " + c.says);
-    EXPECT_EQ(folder.read("detail.out"), detail);
-    EXPECT_EQ(folder.read("summary.out"), summary);
+    // The stations before the fault as the run without it reports them: the example's
+    // reports, or with other weights those of the example run with these weights.
+    fs::path reports = examples / "reports";
+    RunFolder unchanged("korvadin_stations");
+    if (c.weighting_option != 0) {
+      unchanged.copy_from(examples);
+      weigh_sensors(unchanged, c.weighting_option, c.weights);
+      ASSERT_EQ(unchanged.run(KORVADIN_EXE, "batch.cmd").exit_code, 0);
+      reports = unchanged.dir();
+    }
+    EXPECT_EQ(folder.read("detail.out"),
+              before_station(read_file(reports / "detail.out"), "Station: " + c.faulty_station));
+    EXPECT_EQ(folder.read("summary.out"),
+              before_station(read_file(reports / "summary.out"), c.faulty_station));
+  }
+}
+
+// A drop with one deflection of 0.01 or more at a sensor of weight above 0 is fitted,
+// whatever the other sensors hold: the run reports every station.
+TEST(KorvadinStations, ADropWithOneDeflectionAtAWeightedSensorIsFitted) {
+  struct Case {
+    const char* what;
+    int weighting_option;
+    std::string weights;
+    std::string drop;  // in place of line 9, drop 3 of the second station
+  };
+  const std::vector<Case> cases = {
+      {"one weighted sensor, the others of weight 0 or below 0.01", 2, "0, 0, 0, 0, 1, 1, 1, 1",
+       "49800 763 601 505 403 335 0.005 0 0"},
+      // Sensor 1's deflection gives no residual but a positive weight to the others.
+      {"weights from a deflection at sensor 1 below 0.01", 1, "", "49800 0.005 601 0 0 0 0 0 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunFolder folder("korvadin_stations");
+    folder.copy_from(examples);
+    weigh_sensors(folder, c.weighting_option, c.weights);
+    folder.replace_line("deflect.dat", 9, c.drop);
+    const ProgramRun run = folder.run(KORVADIN_EXE, "batch.cmd");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(folder.read("detail.out").find("\nStation: KM4+400"), std::string::npos);
+    EXPECT_NE(folder.read("summary.out").find("\nKM4+400"), std::string::npos);
   }
 }
 

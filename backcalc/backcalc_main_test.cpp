@@ -219,10 +219,15 @@ TEST_F(Korvadin, CheckedInputErrors) {
     const char* what;
     int line;  // general data line to replace, 0 for none
     std::string text;
-    std::vector<std::string> log;  // expected log lines, without the leading blank
+    std::vector<std::string> log;    // expected log lines, without the leading blank
+    std::string system_record = {};  // in place of line 2, when given
   };
   const std::string at = "Error in General Data File gendata.dat, line ";
   const std::string read_error = "Error in General Data File! Press <Enter> to Continue...";
+  // Without a weight above 0 every drop met the RMS tolerance at its seeds, unfitted.
+  const std::string given_weights = "3, 1, 5.91, 4, 2";
+  const std::string no_weight =
+      ": no Sensor Weight is greater than 0, no sensor that the fit can use";
   const std::vector<Case> cases = {
       {"layers", 2, "6, 1, 5.91, 4, 0", {at + "2: Number of Layers 6 is not 1 to 5"}},
       {"no layer", 2, "0, 1, 5.91, 4, 0", {at + "2: Number of Layers 0 is not 1 to 5"}},
@@ -243,10 +248,17 @@ TEST_F(Korvadin, CheckedInputErrors) {
        "2 0 0.40 abc 5 300",
        {read_error, "gendata.dat, line 6: layer record: expected a real number, found 'abc'"}},
       {"evaluation layer", 0, "0 4 1", {at + "9: evaluation point 1: Layer 4 is not 1 to 3"}},
+      {"no weight above 0", 3, "0 12 24 36 0 0 0 0", {at + "3" + no_weight}, given_weights},
+      {"weights of 0 and below on a line of their own",
+       3,
+       "0 12 24 36\n0 -1 -0.5 0",
+       {at + "4, in the record that begins on line 3" + no_weight},
+       given_weights},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     InputSet inputs;
+    if (!c.system_record.empty()) inputs.general[1] = c.system_record;
     if (c.line > 0)
       inputs.general[c.line - 1] = c.text;
     else

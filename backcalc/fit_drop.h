@@ -43,6 +43,19 @@ struct BasinEvaluation {
 // the far sensors and give no residual.
 inline bool fitted_deflection(float measured) { return measured >= 0.01f; }
 
+// Whether a sensor gives the fit something to match: a fitted deflection at a weight
+// above 0. The RMS test leaves out a sensor of weight 0 or less, so a drop without such
+// a sensor would meet the RMS tolerance at its seeds, with nothing fitted.
+inline bool fitted_sensor(float measured, double weight) {
+  return fitted_deflection(measured) && weight > 0.0;
+}
+
+// The weight of Weighting Option 1 before it is stored as a 4-byte value: a drop's
+// deflection over its deflection at sensor 1, which must not be 0.
+inline double deflection_ratio(float measured, float at_sensor_1) {
+  return measured / double{at_sensor_1};
+}
+
 // New-point evaluations kept by a fit for its final basin.
 inline constexpr int kept_new_points = 4;
 

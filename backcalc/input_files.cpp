@@ -202,6 +202,18 @@ bool check_system_record(const BackcalcRun& run, const std::int32_t& log_unit) {
   return false;
 }
 
+// Given weights of which none is above 0 leave every sensor out of the RMS test: each
+// drop would meet the RMS tolerance at its seeds, with nothing fitted.
+bool check_sensor_weights(const BackcalcRun& run, const std::int32_t& log_unit) {
+  const BackcalcState& s = run.state;
+  const auto weights =
+      std::span<const float>(s.sensor_weight.data(), static_cast<std::size_t>(s.sensor_count));
+  if (std::any_of(weights.begin(), weights.end(), [](float w) { return w > 0.0f; })) return true;
+  report_general_value(run, log_unit,
+                       "no Sensor Weight is greater than 0, no sensor that the fit can use");
+  return false;
+}
+
 // Offsets beyond the basin of any deflection test.
 bool check_sensor_offsets(const BackcalcRun& run, const std::int32_t& log_unit) {
   const BackcalcState& s = run.state;
@@ -337,10 +349,10 @@ bool read_evaluation_points(BackcalcRun& run, const std::int32_t& log_unit) {
 }
 
 // After a blank station line: true when only blank lines follow up to the end of
-// the file.
+// the file. Whole lines: a line with text past column 80 is no blank one.
 bool only_blank_lines_follow() {
   std::string line;
-  while (read_whole_line(deflection_data_unit, line, station_line_length)) {
+  while (read_whole_line(deflection_data_unit, line, runtime::whole_line)) {
     if (!is_blank_line(line)) return false;
   }
   return true;
@@ -378,9 +390,27 @@ bool check_station(const BackcalcRun& run, const std::int32_t& log_unit, int lin
       about_record(run.files.deflection_data, line, run.trails.deflection_data, what));
 }
 
+// The weight that the fit of a drop with these deflections gives sensor j.
+double drop_weight(const BackcalcRun& run, std::span<const float> deflections, std::size_t j) {
+  if (run.values.weighting_option != 1) return run.state.sensor_weight[j];
+  // Without a deflection at sensor 1 there are no weights, and the station check
+  // refuses the drop for that; until then every sensor counts as weighted.
+  if (deflections[0] == 0.0f) return 1.0;
+  return deflection_ratio(deflections[j], deflections[0]);
+}
+
+// Whether any sensor of the drop gives the fit something to match.
+bool drop_can_be_fitted(const BackcalcRun& run, std::span<const float> deflections) {
+  for (std::size_t j = 0; j < deflections.size(); ++j) {
+    if (fitted_sensor(deflections[j], drop_weight(run, deflections, j))) return true;
+  }
+  return false;
+}
+
 // A drop that the fit cannot use: without a positive load the analysis has no pressure
 // to make a basin of (a negative one drives every layer to a bound), and without a
-// fitted deflection the fit has no residual at all.
+// fitted deflection at a weighted sensor the fit has nothing to match and would
+// report its seeds as fitted.
 bool check_drop(const BackcalcRun& run, const std::int32_t& log_unit, int drop, int station_line) {
   const StationData& d = run.station;
   const float load = d.station_load[drop - 1];
@@ -389,8 +419,12 @@ bool check_drop(const BackcalcRun& run, const std::int32_t& log_unit, int drop, 
   std::string what;
   if (!(load > 0.0f)) {
     what = "Load " + number_text(load) + " must be greater than 0";
-  } else if (std::none_of(deflections.begin(), deflections.end(), fitted_deflection)) {
-    what = "no deflection of 0.01 or more, none that the fit can use";
+  } else if (!drop_can_be_fitted(run, deflections)) {
+    // The weights are named where the input gives them, or has them follow from
+    // the deflections.
+    what = std::string("no deflection of 0.01 or more") +
+           (run.values.weighting_option == 0 ? "" : " at a sensor of weight greater than 0") +
+           ", none that the fit can use";
   } else {
     return true;
   }
@@ -468,6 +502,7 @@ bool read_general_data_file(BackcalcRun& run, const std::int32_t& log_unit) {
                                 ? read_general(run, log_unit, "sensor record", {offsets, weights})
                                 : read_general(run, log_unit, "sensor record", {offsets});
   if (!sensors_read || !check_sensor_offsets(run, log_unit)) return false;
+  if (dv.weighting_option == 2 && !check_sensor_weights(run, log_unit)) return false;
   if (dv.weighting_option == 0) std::fill(weights.begin(), weights.end(), 1.0f);
 
   if (!read_general(run, log_unit, "option record",
@@ -525,6 +560,9 @@ StationRead read_station(BackcalcRun& run, const std::int32_t& log_unit) {
     case StationLine::blank:
       if (only_blank_lines_follow()) return StationRead::end;
       station_line_refused(run, station_line, "a blank line where a station line belongs");
+    case StationLine::past_column_80:
+      station_line_refused(run, station_line,
+                           "no station name by column 80, to which a station line is read");
     case StationLine::no_separator:
       report_station_value(run, log_unit, station_line,
                            "no blank, comma or TAB ends the station name within the first 80 "

@@ -193,6 +193,8 @@ TEST(StationLine, NamesAndValues) {
       {",3 1 2 3 4 5 6", StationLine::station, "          ", "3 1 2 3 4 5 6"},
       {"", StationLine::blank, "", ""},
       {" \t \r", StationLine::blank, "", ""},
+      {std::string(120, ' '), StationLine::blank, "", ""},
+      {std::string(81, ' ') + "STA1 1 2 3 4 5 6 7", StationLine::past_column_80, "", ""},
       {"STA5  \r", StationLine::no_values, "STA5      ", ""},
       {std::string(80, 'X') + " 3 1 2 3 4 5 6", StationLine::no_separator, "", ""},
   };
@@ -212,6 +214,7 @@ TEST(StationLine, NamesAndValues) {
 TEST_F(InputFiles, StationsAndDropRecordsAreRead) {
   run.state.layer_count = 3;
   run.state.sensor_count = 4;
+  run.state.sensor_weight.fill(1.0f);  // as weighting option 0 sets them
   run.files.deflection_data = "deflect.dat";
   open(deflection_data_unit, "deflect.dat",
        "A12,3 25.4 30.5 0 0 70 80\n"

@@ -16,8 +16,9 @@ bool is_blank_line(std::string_view text) {
 }
 
 StationLine split_station_line(std::string_view line, std::string& name, std::string_view& values) {
-  line = line.substr(0, station_line_length);
   if (is_blank_line(line)) return StationLine::blank;
+  line = line.substr(0, station_line_length);
+  if (is_blank_line(line)) return StationLine::past_column_80;
   const auto start = line.find_first_not_of(" \t");
   const auto separator = line.find_first_of(" ,\t", start);
   if (separator == std::string_view::npos) return StationLine::no_separator;

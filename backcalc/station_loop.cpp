@@ -125,9 +125,9 @@ bool process_station(BackcalcRun& run, const std::int32_t& log_unit) {
     }
     write_clock_line(run, log_unit, "Starting Drop No", k, drop_count);
     if (dv.weighting_option == 1) {
-      const double at_load = s.measured_deflection[k - 1][0];
+      const auto& measured = s.measured_deflection[k - 1];
       for (int j = 0; j < s.sensor_count; ++j)
-        s.sensor_weight[j] = static_cast<float>(s.measured_deflection[k - 1][j] / at_load);
+        s.sensor_weight[j] = static_cast<float>(deflection_ratio(measured[j], measured[0]));
     }
     std::int32_t stop_code = 0;
     std::int32_t iteration_count = 0;
