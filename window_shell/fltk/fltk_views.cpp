@@ -36,20 +36,48 @@ Fl_Color caption_colour(bool front) { return front ? fl_rgb_color(0, 0, 128) : F
 
 // A dialog's button: Return presses it while it has the keyboard focus, as Space does,
 // so that Tab to another button and Return answers with that one. The default button
-// (an Fl_Return_Button) takes Return only when no other button has kept it.
-template <typename Base>
-class DialogButton : public Base {
+// takes Return (as an Fl_Return_Button does) when the focus is on none of them. The
+// Return-key arrow marks the button that Return presses now: it moves with the focus.
+class DialogButton : public Fl_Return_Button {
  public:
-  using Base::Base;
+  DialogButton(int x, int y, int w, int h, const char* label, bool is_default)
+      : Fl_Return_Button(x, y, w, h, label), is_default_(is_default) {}
+
   int handle(int event) override {
     if (event == FL_KEYBOARD && Fl::focus() == this &&
         (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
-      this->simulate_key_action();
-      this->do_callback();
+      simulate_key_action();
+      do_callback();
       return 1;
     }
-    return Base::handle(event);
+    // Where the arrow goes depends on the focus: every button of the dialog is drawn
+    // again when it moves.
+    if (event == FL_FOCUS || event == FL_UNFOCUS) {
+      for (int i = 0; i < parent()->children(); ++i)
+        if (dynamic_cast<DialogButton*>(parent()->child(i)) != nullptr)
+          parent()->child(i)->redraw();
+    }
+    return is_default_ ? Fl_Return_Button::handle(event) : Fl_Button::handle(event);
   }
+
+ protected:
+  void draw() override {
+    if (presses_return())
+      Fl_Return_Button::draw();
+    else
+      Fl_Button::draw();
+  }
+
+ private:
+  bool presses_return() const {
+    const Fl_Widget* focus = Fl::focus();
+    if (focus == this) return true;
+    const bool focus_on_button = focus != nullptr && focus->parent() == parent() &&
+                                 dynamic_cast<const DialogButton*>(focus) != nullptr;
+    return is_default_ && !focus_on_button;
+  }
+
+  bool is_default_;
 };
 
 }  // namespace
@@ -366,11 +394,7 @@ Fl_Window* open_dialog(Fl_Window* frame, std::string_view title, const char* ins
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const char* label = dialog->labels[i].c_str();
     const int y = h - margin - button_h;
-    Fl_Button* b = nullptr;
-    if (i == 0)
-      b = new DialogButton<Fl_Return_Button>(x, y, button_w, button_h, label);
-    else
-      b = new DialogButton<Fl_Button>(x, y, button_w, button_h, label);
+    auto* b = new DialogButton(x, y, button_w, button_h, label, /*is_default=*/i == 0);
     if (!dialog->labels[i].empty())
       b->shortcut(std::tolower(static_cast<unsigned char>(dialog->labels[i][0])));
     b->callback(

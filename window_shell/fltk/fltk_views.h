@@ -115,7 +115,8 @@ class FrameView : public Fl_Double_Window {
 
 // A dialog of `frame` with a message and buttons, centred over the frame (see
 // mark_as_dialog); `instance` names it among the program's windows. Return presses the
-// button that has the keyboard focus, the first one (the default) when none has.
+// button that has the keyboard focus, the first one (the default) when none has; that
+// button, and no other, shows the Return-key arrow.
 // `answered` gets the index of the button pressed; closing the dialog (or Escape)
 // counts as `close_answer`, or is refused when that is negative. A modal dialog takes
 // every event of the program's windows until it is answered; another stays above the

@@ -65,11 +65,13 @@ TEST_P(DialogsGui, AFailedRunsDialogsBelongToTheFrameAndItsWindowsKeepTheErrorWi
   }
   answer("--classname '^Message$'", "Return");
 
-  // The exit prompt: Tab moves the focus to No, and Return presses No.
+  // The exit prompt: Tab moves the focus to No, the Return-key arrow with it, and
+  // Return presses No.
   const std::string prompt = find_window("--classname '^Question$'");
   ASSERT_FALSE(prompt.empty()) << "no exit prompt";
   expect_dialog_of(prompt, id, "Question", "Failing");
-  answer("--classname '^Question$'", "Tab Return");
+  tab_to_no("--classname '^Question$'");
+  answer("--classname '^Question$'", "Return");
   sync_with("Failing");
   EXPECT_EQ(wait_exit(0ms), -1) << "Return answered Yes";
 

@@ -162,6 +162,29 @@ inline constexpr int menu_height = 25, status_height = 22, caption_height = 20, 
 
 inline constexpr int screen_w = 1280, screen_h = 1024;
 
+// A question's buttons as the graphical form lays them out: 90 x 28 pixels, 10 apart,
+// centred, 20 above the dialog's bottom. A button that Return would press shows the
+// Return-key arrow in its right third, where no label reaches; a button face is the
+// toolkit's light grey.
+struct ReturnArrows {
+  bool on_yes = false, on_no = false;
+};
+inline std::optional<ReturnArrows> return_arrows(const Screen& s, const Box& dialog) {
+  constexpr int button_w = 90, button_h = 28, gap = 10, margin = 20;
+  const int left = dialog.x + (dialog.w - 2 * button_w - gap) / 2;
+  const int top = dialog.bottom() - margin - button_h;
+  ReturnArrows arrows;
+  for (int i = 0; i < 2; ++i) {
+    const int x = left + i * (button_w + gap);
+    if (x < 0 || top < 0 || x + button_w > s.width || top + button_h > s.height ||
+        s.at(x + 8, top + button_h / 2) != light_grey)
+      return std::nullopt;  // not drawn yet
+    const Box arrow{x + 60, top + 6, 24, button_h - 12};
+    (i == 0 ? arrows.on_yes : arrows.on_no) = arrow.area() - s.count(light_grey, arrow) > 15;
+  }
+  return arrows;
+}
+
 // The last row of the drawing run's graph, over all but the bottom 100 rows of a
 // graphics window whose picture area is `content`.
 inline int graph_bottom(const Box& content) { return content.bottom() - 100; }
@@ -532,6 +555,25 @@ class GuiTest : public testing::TestWithParam<bool> {
     x("xdotool windowfocus " + id + " key " + key);
     ASSERT_TRUE(eventually([&] { return find_window(search, 0ms) != id; }, 5s))
         << "dialog " << search << " still open";
+  }
+
+  // Tab at a question moves the focus from Yes to No, and the Return-key arrow with
+  // it: the arrow marks the button that Return presses, before and after.
+  void tab_to_no(const std::string& search) {
+    const std::string id = find_window(search);
+    ASSERT_FALSE(id.empty()) << "no dialog " << search;
+    const auto arrows_become = [&](bool on_yes, bool on_no, const std::string& shot) {
+      return eventually(
+          [&] {
+            const auto arrows = return_arrows(screenshot(shot), geometry(id));
+            return arrows && arrows->on_yes == on_yes && arrows->on_no == on_no;
+          },
+          5s);
+    };
+    EXPECT_TRUE(arrows_become(true, false, "arrow_before_tab")) << "Return's arrow is not on Yes";
+    x("xdotool windowfocus " + id + " key Tab");
+    EXPECT_TRUE(arrows_become(false, true, "arrow_after_tab"))
+        << "after Tab, Return's arrow is not on No alone";
   }
 
   // Whether the menu that opens below the menu bar at `menu_x` shows: its light grey

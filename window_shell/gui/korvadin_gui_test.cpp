@@ -360,11 +360,13 @@ TEST_P(KorvadinGui, TheChoosersDialogsAnswerAsAskedAndTheBasinPlotFillsASmallWin
   answer(chooser, "Escape");
   ASSERT_FALSE(find_window(question).empty()) << "no question";
   expect_dialog_of(find_window(question), id, "Question", korvadin);
-  // "Terminate Program?" answers No, back to the chooser, by Escape, by Tab and Return,
-  // and by its close box where a window manager gives it one.
+  // "Terminate Program?" answers No, back to the chooser, by Escape, by Tab and Return
+  // (the Return-key arrow going to No with the focus), and by its close box where a
+  // window manager gives it one.
   answer(question, "Escape");
   answer(chooser, "Escape");
-  answer(question, "Tab Return");
+  tab_to_no(question);
+  answer(question, "Return");
   if (window_manager()) {
     answer(chooser, "Escape");
     const std::string asked = find_window(question);
