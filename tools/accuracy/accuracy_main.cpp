@@ -8,6 +8,8 @@
 //   layered_accuracy --off-axis [--detail] points far from the load (off_axis.cpp)
 //   layered_accuracy --poisson [--detail]  the sensors over the subgrade's Poisson's
 //                                          ratios (poisson_sweep.cpp)
+//   either with --systems N                on the first N systems of the random set
+//                                          (by default 40 off the axis, 100 for --poisson)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -132,6 +134,17 @@ void check_reference() {
     }
   }
   std::printf("Reference against the closed-form half-space: largest relative error %.1e\n", worst);
+}
+
+// The count of random systems asked for, 1 to 1000 (each takes seconds); -1 for any
+// other text, which makes the command a usage error.
+int system_count(const char* text) {
+  int count = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || count > 1000) return -1;
+    count = 10 * count + (*c - '0');
+  }
+  return count >= 1 && count <= 1000 ? count : -1;
 }
 
 std::vector<Pavement> pavements() {
@@ -274,6 +287,7 @@ std::vector<Pavement> pavements() {
 
 int main(int argc, char** argv) {
   bool detail = false, off_axis = false, poisson = false, usage = false;
+  int systems = 0;  // not given
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--detail") == 0)
       detail = true;
@@ -281,21 +295,25 @@ int main(int argc, char** argv) {
       off_axis = true;
     else if (std::strcmp(argv[i], "--poisson") == 0)
       poisson = true;
+    else if (std::strcmp(argv[i], "--systems") == 0 && i + 1 < argc && systems == 0)
+      systems = accuracy::system_count(argv[++i]);
     else
       usage = true;
   }
-  if (usage || (off_axis && poisson)) {
-    std::printf("usage: layered_accuracy [--off-axis | --poisson] [--detail]\n");
+  if (usage || systems < 0 || (off_axis && poisson) || (systems != 0 && !off_axis && !poisson)) {
+    std::printf("usage: layered_accuracy [--off-axis | --poisson] [--systems N] [--detail]\n");
     return 2;
   }
   accuracy::check_reference();
   if (off_axis) {
     std::printf("\n");
-    return accuracy::off_axis_study(detail);
+    return accuracy::off_axis_study(detail,
+                                    systems != 0 ? systems : accuracy::off_axis_random_systems);
   }
   if (poisson) {
     std::printf("\n");
-    return accuracy::poisson_sweep(accuracy::pavements(), detail);
+    return accuracy::poisson_sweep(accuracy::pavements(), detail,
+                                   systems != 0 ? systems : accuracy::poisson_random_systems);
   }
   std::printf(
       "\nLargest errors of the engine (percent); near: within 3 load radii of the first "

@@ -15,7 +15,6 @@ namespace {
 // on the interfaces stand at every one of these offsets too.
 constexpr double offsets[] = {0, 8, 12, 18, 24, 36, 48, 60, 72, 96, 120, 180, 240};
 constexpr double usual_reach = 72.0;
-constexpr int random_systems = 40;
 
 enum class Kind { deflection, strain, stress };
 
@@ -309,7 +308,7 @@ std::vector<System> deep_systems() {
 
 }  // namespace
 
-int off_axis_study(bool detail) {
+int off_axis_study(bool detail, int random_systems) {
   std::printf(
       "Points off the load axis under the %.2f in plate at %.1f psi. Errors in percent of each "
       "value, or of 1 %% of the largest value of the same quantity at the same place (the "

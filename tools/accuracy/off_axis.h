@@ -5,9 +5,13 @@
 
 namespace accuracy {
 
-// Prints the study (every point with `detail`). Returns 0, or 1 when the reference
-// is not converged well below the engine's errors somewhere, so that its figures
-// would not measure the engine.
-int off_axis_study(bool detail);
+// The random systems the study takes by default: the first of the seeded set.
+inline constexpr int off_axis_random_systems = 40;
+
+// Prints the study (every point with `detail`) on the deep systems and the first
+// `random_systems` of the random set. Returns 0, or 1 when the reference is not
+// converged well below the engine's errors somewhere, so that its figures would not
+// measure the engine.
+int off_axis_study(bool detail, int random_systems);
 
 }  // namespace accuracy

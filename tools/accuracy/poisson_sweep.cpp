@@ -13,9 +13,6 @@ namespace {
 // The range of pavement materials, as the random set draws its ratios.
 constexpr double ratios[] = {0.15, 0.20, 0.25, 0.30, 0.35, 0.40, 0.45, 0.50};
 constexpr std::size_t ratio_count = std::size(ratios);
-// More random systems than the off-axis study takes (its 40 come first): a sweep costs
-// only surface points, and the tail of the errors needs the larger sample.
-constexpr int random_systems = 100;
 
 constexpr const char* page_group = "falling-weight pavements of the summary table";
 constexpr const char* further_group = "further falling-weight pavements";
@@ -72,7 +69,7 @@ Sweep sweep(const Basin& b) {
   return out;
 }
 
-std::vector<Basin> basins(const std::vector<Pavement>& pavements) {
+std::vector<Basin> basins(const std::vector<Pavement>& pavements, int random_systems) {
   std::vector<Basin> out;
   for (const Pavement& p : pavements) {
     if (p.loads.size() != 1) continue;
@@ -155,7 +152,7 @@ void per_basin(const std::vector<Basin>& all, const std::vector<Sweep>& swept, c
 
 }  // namespace
 
-int poisson_sweep(const std::vector<Pavement>& pavements, bool detail) {
+int poisson_sweep(const std::vector<Pavement>& pavements, bool detail, int random_systems) {
   std::printf(
       "Sensors' deflections with the Poisson's ratio of the last layer set to %.2f to %.2f, "
       "the other layers as they are, all sensors in one call of the engine as Korvadin's fit "
@@ -166,7 +163,7 @@ int poisson_sweep(const std::vector<Pavement>& pavements, bool detail) {
       "refined at those sensors, relative ('!' where it is not below a tenth of the largest "
       "relative error).\n",
       ratios[0], ratios[ratio_count - 1]);
-  const std::vector<Basin> all = basins(pavements);
+  const std::vector<Basin> all = basins(pavements, random_systems);
   std::vector<Sweep> swept(all.size());
   for_each_in_parallel(all.size(), [&](std::size_t j) { swept[j] = sweep(all[j]); });
 
