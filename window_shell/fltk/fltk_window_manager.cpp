@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace window_shell::fltk {
 namespace {
@@ -162,6 +164,39 @@ void keep_modal_dialogs_shown() {
   kept = true;
 }
 
+namespace {
+
+// The frame's place on the screen as the X server has it. FLTK's own x() and y()
+// follow the window manager's events: at the start of a run they may still be those of
+// a frame the window manager has not placed yet, and after the frame was minimised and
+// restored they can stay far from where it is. A frame just shown is waited for until
+// the window manager has placed and shown it, a second at the most (none without a
+// window manager, and none for a minimised frame, which shows no more).
+struct ScreenRect {
+  int x, y, w, h;
+};
+
+ScreenRect frame_on_screen(Fl_Window* frame) {
+  const ::Window xid = fl_xid(frame);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  XWindowAttributes attributes{};
+  constexpr long iconic_state = 3;
+  while (XGetWindowAttributes(fl_display, xid, &attributes) != 0 &&
+         attributes.map_state != IsViewable && window_manager_running() &&
+         !property_holds(xid, wm_state, wm_state, iconic_state, /*first_only=*/true) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int x = 0, y = 0;
+  ::Window child = None;
+  if (attributes.width <= 0 ||
+      !XTranslateCoordinates(fl_display, xid, RootWindow(fl_display, fl_screen), 0, 0, &x, &y,
+                             &child))
+    return {frame->x(), frame->y(), frame->w(), frame->h()};
+  return {x, y, attributes.width, attributes.height};
+}
+
+}  // namespace
+
 void place_over(Fl_Window* dialog, Fl_Window* frame) {
   int sx, sy, sw, sh;
   if (frame == nullptr || !frame->shown()) {
@@ -169,7 +204,8 @@ void place_over(Fl_Window* dialog, Fl_Window* frame) {
     dialog->position(sx + (sw - dialog->w()) / 2, sy + (sh - dialog->h()) / 2);
     return;
   }
-  const int centre_x = frame->x() + frame->w() / 2, centre_y = frame->y() + frame->h() / 2;
+  const ScreenRect at = frame_on_screen(frame);
+  const int centre_x = at.x + at.w / 2, centre_y = at.y + at.h / 2;
   Fl::screen_work_area(sx, sy, sw, sh, centre_x, centre_y);
   const auto inside = [](int at, int size, int from, int length) {
     return std::max(from, std::min(at, from + length - size));
