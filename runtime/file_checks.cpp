@@ -42,6 +42,15 @@ constexpr int try_again = -2;
 // How often a file may go from under the open before the run takes it as in use.
 constexpr int tries = 8;
 
+// The open of unit `number` on `path`, as a message names it.
+std::string unit_text(int number, const std::string& path) {
+  return "open unit " + std::to_string(number) + ": file '" + path + "'";
+}
+
+std::string in_use(const std::string& unit) {
+  return unit + " is in use: another run is writing it";
+}
+
 // An output's file as the run holds it: opened for writing as the run writes it, and
 // for a regular file an advisory lock that no other run gets while this one lives, so
 // that two runs never write one report. The descriptor, `refused` with `problem` told
@@ -51,12 +60,11 @@ int hold_output(const std::string& unit, const std::string& path, bool create, i
                 std::string& problem) {
   // A unit of this run that holds the file already shares its lock.
   if (held_by_the_run >= 0) return ::fcntl(held_by_the_run, F_DUPFD_CLOEXEC, 0);
-  const std::string in_use = unit + " is in use: another run is writing it";
   if (create) {
     const int fd = create_output(where_created(path));
     if (fd >= 0) return fd;
     if (fd == taken_by_another_run) {
-      problem = in_use;
+      problem = in_use(unit);
       return refused;
     }
     if (errno == EEXIST) return try_again;  // made meanwhile: opened as it stands
@@ -74,7 +82,7 @@ int hold_output(const std::string& unit, const std::string& path, bool create, i
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     // A file system without such locks (ENOLCK) leaves the run to its own care.
     ::close(fd);
-    problem = in_use;
+    problem = in_use(unit);
     return refused;
   }
   struct stat now {};
@@ -86,10 +94,9 @@ int hold_output(const std::string& unit, const std::string& path, bool create, i
 }
 
 // One try of file_problem; `again` is set when the file went from its name.
-std::string try_file(int number, const std::string& path, FileStatus status, int* hold,
+std::string try_file(const std::string& unit, const std::string& path, FileStatus status, int* hold,
                      int held_by_the_run, bool& again) {
   struct stat info {};
-  const std::string unit = "open unit " + std::to_string(number) + ": file '" + path + "'";
   std::string problem;
   if (::stat(path.c_str(), &info) != 0) {
     // Only a file that is not there is missing; any other answer (a name longer than
@@ -154,13 +161,12 @@ std::string file_problem(int number, const std::string& path, FileStatus status,
     return {};
   }
   if (hold == nullptr && checked_outputs.count(path) != 0) return {};  // checked already
+  const std::string unit = unit_text(number, path);
   for (int attempt = 1;; ++attempt) {
     bool again = false;
-    std::string problem = try_file(number, path, status, hold, held_by_the_run, again);
+    std::string problem = try_file(unit, path, status, hold, held_by_the_run, again);
     if (!again) return problem;
-    if (attempt == tries)
-      return "open unit " + std::to_string(number) + ": file '" + path +
-             "' is in use: another run is writing it";
+    if (attempt == tries) return in_use(unit);
   }
 }
 

@@ -62,6 +62,9 @@ std::array<Atom, 2> maximised_atoms() {
 Atom window_type = None, dialog_type = None, motif_hints = None, wm_state = None,
      allowed_actions = None, minimise_action = None;
 
+// WM_STATE of a minimised window.
+constexpr long iconic_state = 3;
+
 // The functions and decorations of _MOTIF_WM_HINTS that a dialog keeps.
 constexpr long motif_functions = 1, motif_decorations = 2;
 constexpr long function_resize = 2, function_move = 4, function_close = 32;
@@ -99,7 +102,6 @@ int keep_modal_dialog_shown(void* event, void*) {
     w = e.xproperty.window;
   const Fl_Window* window = w == None ? nullptr : fl_find(w);
   if (window == nullptr || window->parent() != nullptr || !window->modal()) return 0;
-  constexpr long iconic_state = 3;
   if (property_holds(w, wm_state, wm_state, iconic_state, /*first_only=*/true) &&
       property_holds(w, allowed_actions, XA_ATOM, static_cast<long>(minimise_action),
                      /*first_only=*/false)) {
@@ -107,6 +109,34 @@ int keep_modal_dialog_shown(void* event, void*) {
     XFlush(fl_display);
   }
   return 0;  // FLTK handles the event as ever
+}
+
+struct ScreenRect {
+  int x, y, w, h;
+};
+
+// The frame's place on the screen as the X server has it. FLTK's own x() and y()
+// follow the window manager's events: at the start of a run they may still be those of
+// a frame the window manager has not placed yet, and after the frame was minimised and
+// restored they can stay far from where it is. A frame just shown is waited for until
+// the window manager has placed and shown it, a second at the most (none without a
+// window manager, and none for a minimised frame, which shows no more).
+ScreenRect frame_on_screen(Fl_Window* frame) {
+  const ::Window xid = fl_xid(frame);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  XWindowAttributes attributes{};
+  while (XGetWindowAttributes(fl_display, xid, &attributes) != 0 &&
+         attributes.map_state != IsViewable && window_manager_running() &&
+         !property_holds(xid, wm_state, wm_state, iconic_state, /*first_only=*/true) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int x = 0, y = 0;
+  ::Window child = None;
+  if (attributes.width <= 0 ||
+      !XTranslateCoordinates(fl_display, xid, RootWindow(fl_display, fl_screen), 0, 0, &x, &y,
+                             &child))
+    return {frame->x(), frame->y(), frame->w(), frame->h()};
+  return {x, y, attributes.width, attributes.height};
 }
 
 }  // namespace
@@ -163,39 +193,6 @@ void keep_modal_dialogs_shown() {
   if (!kept) Fl::add_system_handler(keep_modal_dialog_shown, nullptr);
   kept = true;
 }
-
-namespace {
-
-// The frame's place on the screen as the X server has it. FLTK's own x() and y()
-// follow the window manager's events: at the start of a run they may still be those of
-// a frame the window manager has not placed yet, and after the frame was minimised and
-// restored they can stay far from where it is. A frame just shown is waited for until
-// the window manager has placed and shown it, a second at the most (none without a
-// window manager, and none for a minimised frame, which shows no more).
-struct ScreenRect {
-  int x, y, w, h;
-};
-
-ScreenRect frame_on_screen(Fl_Window* frame) {
-  const ::Window xid = fl_xid(frame);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  XWindowAttributes attributes{};
-  constexpr long iconic_state = 3;
-  while (XGetWindowAttributes(fl_display, xid, &attributes) != 0 &&
-         attributes.map_state != IsViewable && window_manager_running() &&
-         !property_holds(xid, wm_state, wm_state, iconic_state, /*first_only=*/true) &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  int x = 0, y = 0;
-  ::Window child = None;
-  if (attributes.width <= 0 ||
-      !XTranslateCoordinates(fl_display, xid, RootWindow(fl_display, fl_screen), 0, 0, &x, &y,
-                             &child))
-    return {frame->x(), frame->y(), frame->w(), frame->h()};
-  return {x, y, attributes.width, attributes.height};
-}
-
-}  // namespace
 
 void place_over(Fl_Window* dialog, Fl_Window* frame) {
   int sx, sy, sw, sh;
